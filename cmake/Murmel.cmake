@@ -1,0 +1,32 @@
+# Shared helpers for the subsystem libraries and their tests.
+
+set(MURMEL_BUNDLE_DIR ${CMAKE_BINARY_DIR}/tovik-murmel.lv2)
+
+# A static library that becomes part of the plugin: position independent,
+# symbols hidden, no exceptions or RTTI (nothing in the plugin needs them,
+# and leaving them out keeps the C++ runtime out of the loaded library).
+function(murmel_library name)
+  add_library(${name} STATIC ${ARGN})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE -fvisibility=hidden -fvisibility-inlines-hidden
+                         $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>)
+  target_compile_definitions(${name} PUBLIC
+    PLUGIN_URI="${PLUGIN_URI}" PLUGIN_ID="${PLUGIN_ID}")
+endfunction()
+
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+# A GoogleTest executable registered with CTest.
+#   murmel_test(name SOURCES a.cpp b.cpp LIBS lib1 lib2 [LABELS l])
+function(murmel_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_compile_definitions(${name} PRIVATE
+    MURMEL_BUILD_DIR="${CMAKE_BINARY_DIR}" MURMEL_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    MURMEL_BUNDLE_DIR="${MURMEL_BUNDLE_DIR}"
+    PLUGIN_URI="${PLUGIN_URI}" PLUGIN_ID="${PLUGIN_ID}")
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "${T_LABELS}")
+endfunction()

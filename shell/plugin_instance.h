@@ -1,0 +1,67 @@
+// The audio side's one record per instance, shared by the shell (LV2 entry
+// points and run), the engine (working values) and the state interface.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include <lv2/atom/atom.h>
+#include <lv2/core/lv2.h>
+#include <lv2/log/logger.h>
+#include <lv2/state/state.h>
+#include <lv2/urid/urid.h>
+
+#include "engine/engine.h"
+#include "params/parameters.h"
+
+// Every URID the plugin uses, mapped once in instantiate (all 0 without a map).
+struct Uris {
+    LV2_URID atom_Chunk;
+    LV2_URID state_key;  // PLUGIN_URI "#state_data"
+    LV2_URID atom_Blank;
+    LV2_URID atom_Object;
+    LV2_URID time_Position;
+    LV2_URID time_speed;
+    LV2_URID time_beatsPerMinute;
+    LV2_URID time_beat;
+    LV2_URID time_beatsPerBar;
+    LV2_URID time_beatUnit;
+    LV2_URID time_bar;
+    LV2_URID time_barBeat;
+};
+
+inline constexpr const char STATE_KEY_URI[] = PLUGIN_URI "#state_data";
+
+struct PluginInstance {
+    Engine engine;
+
+    // Port buffers; null means unconnected.
+    const float* audio_in;
+    float* audio_out;
+    const LV2_Atom_Sequence* control_in;
+    const float* param_ports[PARAMETER_COUNT];
+    float* output_ports[OUTPUT_COUNT];
+
+    char* bundle_path;  // owned
+    LV2_Log_Logger logger;
+    LV2_URID_Map* map;  // null when the host gave none
+    Uris uris;
+
+    // Hand-off area between the audio thread and the state thread.
+    // port_values belongs to the audio thread alone; pending_values and the
+    // two flags are touched only by whoever holds param_lock (or activate).
+    float port_values[PARAMETER_COUNT];
+    float pending_values[PARAMETER_COUNT];
+    std::atomic<uint8_t> param_lock;  // 0 free, 1 held
+    uint8_t pending_synced;
+    uint8_t pending_restored;
+
+    // The save in progress (state thread).
+    LV2_State_Store_Function save_store;
+    LV2_State_Handle save_handle;
+};
+
+// printf-style message to the host's log as log:Error, or to standard error
+// when the host gave no log feature. Any thread but the audio thread.
+int log_error(LV2_Log_Logger* logger, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
