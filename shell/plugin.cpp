@@ -1,0 +1,133 @@
+// LV2 entry point and instance lifecycle of the audio side.
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include <lv2/core/lv2_util.h>
+#include <lv2/state/state.h>
+#include <lv2/time/time.h>
+
+#include "shell/plugin_instance.h"
+#include "shell/run.h"
+
+namespace {
+
+// Instantiation context.
+LV2_Handle instantiate(const LV2_Descriptor*, double sample_rate, const char* bundle_path,
+                       const LV2_Feature* const* features)
+{
+    void* memory = calloc(1, sizeof(PluginInstance));
+    if (!memory) return nullptr;
+    auto* self = new (memory) PluginInstance{};
+
+    self->bundle_path = strdup(bundle_path ? bundle_path : "");
+    if (!self->bundle_path) {
+        free(self);
+        return nullptr;
+    }
+
+    LV2_Log_Log* log = nullptr;
+    LV2_URID_Map* map = nullptr;
+    const char* missing = lv2_features_query(features, LV2_LOG__log, &log, false,
+                                             LV2_URID__map, &map, true, nullptr);
+    lv2_log_logger_init(&self->logger, map, log);
+    if (missing) log_error(&self->logger, "Missing feature <%s>\n", missing);
+
+    self->map = map;
+    if (map) {
+        auto urid = [map](const char* uri) { return map->map(map->handle, uri); };
+        Uris& u = self->uris;
+        u.atom_Chunk = urid(LV2_ATOM__Chunk);
+        u.state_key = urid(STATE_KEY_URI);
+        u.atom_Blank = urid(LV2_ATOM__Blank);
+        u.atom_Object = urid(LV2_ATOM__Object);
+        u.time_Position = urid(LV2_TIME__Position);
+        u.time_speed = urid(LV2_TIME__speed);
+        u.time_beatsPerMinute = urid(LV2_TIME__beatsPerMinute);
+        u.time_beat = urid(LV2_TIME__beat);
+        u.time_beatsPerBar = urid(LV2_TIME__beatsPerBar);
+        u.time_beatUnit = urid(LV2_TIME__beatUnit);
+        u.time_bar = urid(LV2_TIME__bar);
+        u.time_barBeat = urid(LV2_TIME__barBeat);
+    }
+
+    engine_init(self->engine, sample_rate);
+
+    // Port pointers are null from calloc. The lock must be free from the
+    // start: a host may save or restore before the first activate.
+    self->param_lock.store(0, std::memory_order_relaxed);
+    self->pending_synced = 0;
+    self->pending_restored = 0;
+    return self;
+}
+
+// Audio thread, between runs (or instantiation context).
+void connect_port(LV2_Handle instance, uint32_t port, void* data)
+{
+    auto* self = static_cast<PluginInstance*>(instance);
+    if (port == PORT_AUDIO_IN) {
+        self->audio_in = static_cast<const float*>(data);
+    } else if (port == PORT_AUDIO_OUT) {
+        self->audio_out = static_cast<float*>(data);
+    } else if (port == PORT_CONTROL_IN) {
+        self->control_in = static_cast<const LV2_Atom_Sequence*>(data);
+    } else if (port < FIRST_OUTPUT_PORT) {
+        self->param_ports[port - FIRST_PARAMETER_PORT] = static_cast<const float*>(data);
+    } else if (port < PORT_COUNT) {
+        self->output_ports[port - FIRST_OUTPUT_PORT] = static_cast<float*>(data);
+    }
+}
+
+// Instantiation context: reloads every parameter and resets the engine. Port
+// values are applied raw; the first block's port scan normalises them.
+void activate(LV2_Handle instance)
+{
+    auto* self = static_cast<PluginInstance*>(instance);
+    for (uint32_t id = 0; id < PARAMETER_COUNT; ++id) {
+        const float* port = self->param_ports[id];
+        const float value = port ? *port : parameter_table[id].default_value;
+        self->port_values[id] = value;
+        set_parameter(self->engine, id, value);
+    }
+    memcpy(self->pending_values, self->port_values, sizeof self->pending_values);
+    self->param_lock.store(0);
+    self->pending_synced = 1;
+    self->pending_restored = 0;
+    engine_reset(self->engine);
+}
+
+void cleanup(LV2_Handle instance)
+{
+    auto* self = static_cast<PluginInstance*>(instance);
+    free(self->bundle_path);
+    self->~PluginInstance();
+    free(self);
+}
+
+const void* extension_data(const char*)
+{
+    return nullptr;
+}
+
+const LV2_Descriptor descriptor = {
+    PLUGIN_URI, instantiate, connect_port, activate, plugin_run, nullptr, cleanup, extension_data,
+};
+
+}  // namespace
+
+int log_error(LV2_Log_Logger* logger, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    const int result = lv2_log_vprintf(logger, logger->Error, format, args);
+    va_end(args);
+    return result;
+}
+
+extern "C" __attribute__((visibility("default"))) const LV2_Descriptor* lv2_descriptor(uint32_t index)
+{
+    return index == 0 ? &descriptor : nullptr;
+}

@@ -1,0 +1,210 @@
+// Runs the built plugin through lilv, as a host would: every port connected,
+// time:Position events on the atom port, audio in and out.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "lv2_test_host.h"
+#include "params/parameters.h"
+
+namespace {
+
+constexpr double RATE = 48000;
+constexpr uint32_t BLOCK = 256;
+
+class RunningPlugin : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(bundle_.plugin(), nullptr);
+        const LV2_Feature* features[] = {urids_.feature(), nullptr};
+        instance_ = lilv_plugin_instantiate(bundle_.plugin(), RATE, features);
+        ASSERT_NE(instance_, nullptr);
+        for (uint32_t id = 0; id < PARAMETER_COUNT; ++id) {
+            const ParameterInfo& p = parameter_table[id];
+            controls_[id] = (p.flags & PARAM_FLAG_INVERTED) ? 1.0f : p.default_value;
+            lilv_instance_connect_port(instance_, parameter_ports[id], &controls_[id]);
+        }
+        for (uint32_t k = 0; k < OUTPUT_COUNT; ++k)
+            lilv_instance_connect_port(instance_, FIRST_OUTPUT_PORT + k, &outputs_[k]);
+        lilv_instance_connect_port(instance_, PORT_CONTROL_IN, events_.sequence());
+        in_.resize(BLOCK);
+        out_.resize(BLOCK);
+        lilv_instance_connect_port(instance_, PORT_AUDIO_IN, in_.data());
+        lilv_instance_connect_port(instance_, PORT_AUDIO_OUT, out_.data());
+    }
+    void TearDown() override
+    {
+        if (instance_) lilv_instance_free(instance_);
+    }
+
+    float& control(uint32_t id) { return controls_[id]; }
+    float output(uint32_t value_id) const { return outputs_[value_id - PARAMETER_COUNT]; }
+
+    // A bright test signal: a 220 Hz sawtooth at half scale.
+    void fill_input()
+    {
+        for (float& x : in_) {
+            x = static_cast<float>(phase_ - 0.5);
+            phase_ += 220.0 / RATE;
+            if (phase_ >= 1) phase_ -= 1;
+        }
+    }
+    // One block; returns the largest |out - in|.
+    float run_block()
+    {
+        fill_input();
+        lilv_instance_run(instance_, BLOCK);
+        events_.clear();
+        float worst = 0;
+        for (uint32_t i = 0; i < BLOCK; ++i) {
+            EXPECT_TRUE(std::isfinite(out_[i]));
+            worst = std::max(worst, std::fabs(out_[i] - in_[i]));
+        }
+        return worst;
+    }
+
+    BuiltBundle bundle_;
+    UridMap urids_;
+    EventBuffer events_{urids_};
+    LilvInstance* instance_ = nullptr;
+    float controls_[PARAMETER_COUNT] = {};
+    float outputs_[OUTPUT_COUNT] = {-7, -7, -7, -7};
+    std::vector<float> in_, out_;
+    double phase_ = 0;
+};
+
+TEST_F(RunningPlugin, FiltersAudioAndPublishesOutputs)
+{
+    lilv_instance_activate(instance_);
+    float difference = 0;
+    for (int b = 0; b < 50; ++b) difference = run_block();
+    EXPECT_GT(difference, 0.05f) << "the vowel filter leaves the signal untouched";
+    EXPECT_NEAR(output(OUTPUT_MODULATED_POSITION), 50.0f, 1e-4f);
+    EXPECT_EQ(output(OUTPUT_LFO_OFFSET), 0.0f);
+    EXPECT_EQ(output(OUTPUT_ENV_OFFSET), 0.0f);
+}
+
+TEST_F(RunningPlugin, OutputPortsAreWrittenForAnEmptyBlock)
+{
+    control(PARAM_POSITION) = 30;
+    lilv_instance_activate(instance_);
+    lilv_instance_run(instance_, 0);
+    EXPECT_NEAR(output(OUTPUT_MODULATED_POSITION), 30.0f, 1e-4f);
+    EXPECT_EQ(output(OUTPUT_LFO_PHASE), 0.0f);
+}
+
+TEST_F(RunningPlugin, PedalPortMovesThePosition)
+{
+    lilv_instance_activate(instance_);
+    run_block();
+    control(PARAM_POSITION) = 150;  // out of range: normalised to 100
+    run_block();
+    EXPECT_NEAR(output(OUTPUT_MODULATED_POSITION), 100.0f, 1e-4f);
+}
+
+TEST_F(RunningPlugin, SyncedLfoLocksToTheHostSongPosition)
+{
+    control(PARAM_LFO_ON) = 1;
+    control(PARAM_LFO_SYNC) = 1;
+    control(PARAM_LFO_SYNC_RATE) = 8;  // one cycle per quarter note
+    lilv_instance_activate(instance_);
+    run_block();
+
+    TransportState t;
+    t.beat = 10.25;
+    events_.add_position(t);
+    run_block();
+    // The phase is set to 0.25 at the block start, then runs at 2 Hz.
+    EXPECT_NEAR(output(OUTPUT_LFO_PHASE), 0.25 + BLOCK * 2.0 / RATE, 1e-4);
+
+    t.beat_unit = 8;  // eighth-note beats: 10.25 beats are 5.125 quarters
+    events_.add_position(t);
+    run_block();
+    EXPECT_NEAR(output(OUTPUT_LFO_PHASE), 0.125 + BLOCK * 2.0 / RATE, 1e-4);
+}
+
+TEST_F(RunningPlugin, SwitchingTheEffectOffFadesToTheDrySignal)
+{
+    lilv_instance_activate(instance_);
+    for (int b = 0; b < 20; ++b) run_block();
+    control(PARAM_BYPASS) = 0;
+    const float first = run_block();
+    EXPECT_GT(first, 0.01f) << "the bypass must fade, not jump";
+    float last = first;
+    for (int b = 0; b < 200; ++b) last = run_block();  // about a second: 20 time constants
+    EXPECT_LT(last, 1e-5f);
+}
+
+TEST_F(RunningPlugin, ActivateAppliesTheRawSwitchValueAndTheFirstBlockCorrectsIt)
+{
+    // activate applies port values unnormalised: a switched-off port (0) reads
+    // as "not bypassed" there, and the first block's normalised value then
+    // fades the effect out instead of starting dry.
+    control(PARAM_BYPASS) = 0;
+    lilv_instance_activate(instance_);
+    EXPECT_GT(run_block(), 0.01f);
+    float last = 1;
+    for (int b = 0; b < 200; ++b) last = run_block();
+    EXPECT_LT(last, 1e-5f);
+}
+
+TEST_F(RunningPlugin, InPlaceProcessingMatchesSeparateBuffers)
+{
+    lilv_instance_activate(instance_);
+    std::vector<float> separate;
+    for (int b = 0; b < 8; ++b) {
+        run_block();
+        separate.insert(separate.end(), out_.begin(), out_.end());
+    }
+
+    lilv_instance_deactivate(instance_);
+    lilv_instance_activate(instance_);
+    phase_ = 0;
+    lilv_instance_connect_port(instance_, PORT_AUDIO_OUT, in_.data());
+    std::vector<float> in_place;
+    for (int b = 0; b < 8; ++b) {
+        fill_input();
+        lilv_instance_run(instance_, BLOCK);
+        in_place.insert(in_place.end(), in_.begin(), in_.end());
+    }
+    EXPECT_EQ(in_place, separate);
+}
+
+TEST(PluginWithoutFeatures, ReportsTheMissingMapAndStillProcesses)
+{
+    BuiltBundle bundle;
+    ASSERT_NE(bundle.plugin(), nullptr);
+    testing::internal::CaptureStderr();
+    LilvInstance* instance = lilv_plugin_instantiate(bundle.plugin(), RATE, nullptr);
+    const std::string printed = testing::internal::GetCapturedStderr();
+    ASSERT_NE(instance, nullptr);
+    EXPECT_NE(printed.find("Missing feature <" LV2_URID__map ">"), std::string::npos) << printed;
+
+    std::vector<float> in(BLOCK, 0.25f), out(BLOCK, 0);
+    lilv_instance_connect_port(instance, PORT_AUDIO_IN, in.data());
+    lilv_instance_connect_port(instance, PORT_AUDIO_OUT, out.data());
+    lilv_instance_activate(instance);
+    lilv_instance_run(instance, BLOCK);
+    for (float y : out) EXPECT_TRUE(std::isfinite(y));
+    lilv_instance_free(instance);
+}
+
+TEST(PluginDescriptor, OnlyIndexZeroExistsAndStateIsTheOnlyExtension)
+{
+    BuiltBundle bundle;
+    ASSERT_NE(bundle.plugin(), nullptr);
+    UridMap urids;
+    const LV2_Feature* features[] = {urids.feature(), nullptr};
+    LilvInstance* instance = lilv_plugin_instantiate(bundle.plugin(), RATE, features);
+    ASSERT_NE(instance, nullptr);
+    const LV2_Descriptor* d = lilv_instance_get_descriptor(instance);
+    EXPECT_STREQ(d->URI, PLUGIN_URI);
+    EXPECT_EQ(d->deactivate, nullptr);
+    EXPECT_EQ(d->extension_data("http://lv2plug.in/ns/ext/worker#interface"), nullptr);
+    lilv_instance_free(instance);  // cleanup right after instantiate
+}
+
+}  // namespace
