@@ -6,42 +6,74 @@
 
 #include <cstdint>
 
+#include "engine/filter.h"
+#include "engine/numeric.h"
+#include "engine/transport.h"
+#include "engine/vowel.h"
 #include "params/parameters.h"
 
-// What this block's time:Position events said; a field counts only when its
-// `has_` flag is set.
-struct TimeInfo {
-    bool has_speed = false;
-    bool has_tempo = false;
-    bool has_beat = false;
-    bool has_beats_per_bar = false;
-    bool has_beat_unit = false;
-    bool has_bar = false;
-    bool has_bar_beat = false;
-    float speed = 0;
-    float tempo = 0;
-    double beat = 0;
-    float beats_per_bar = 0;
-    int32_t beat_unit = 0;
-    int64_t bar = 0;
-    float bar_beat = 0;
-};
+constexpr uint32_t FORMANT_COUNT = 3;
 
 struct Engine {
-    // Every value as last passed to set_parameter, by id (read by state save).
-    float applied_values[PARAMETER_COUNT];
+    Smoother env_smoother;  // rise: attack, fall: release
+    float lfo_inc;          // cycles per sample
+    float inv_sample_rate;
+    float lfo_rate_hz;      // in force; negative while the transport runs backwards
+    float lfo_rate_seen;    // the rate lfo_inc was computed for
+    FormantFilter formant_filters[FORMANT_COUNT];
+    SmoothedGain mix_smoother;     // target = mix / 100
+    SmoothedGain bypass_smoother;  // target 1 active, 0 bypassed
+
+    // Working values set by set_parameter.
+    float pedal;  // position / 100
+    Vowel vowel_heel;
+    bool mid_enabled;
+    Vowel vowel_mid;
+    Vowel vowel_toe;
+    float env_gate;  // 1 or 0
+    float env_depth;
+    float lfo_gate;  // 1 or 0
+    float lfo_depth;
+    float lfo_shift;
+    float lfo_shape;  // 1..4, fractions blend neighbouring waveforms
+    float lfo_knee;   // 0.001..0.999
+    bool lfo_synced;
+    float lfo_free_hz;
+    int32_t lfo_note_index;  // 0..23 into note_rates
+    float lfo_phase_offset;  // cycles, 0 <= x < 1
+
     // Values 32..35, published on the output ports after each block.
     float outputs[OUTPUT_COUNT];
+
+    // Transport values in force.
+    bool tp_rolling;
+    float tp_tempo;  // beats per minute
+    float tp_speed;
+    float tp_rate_factor;  // multiplies the synced rate
+    double tp_song_pos;    // quarter notes waiting to set the phase; < 0: none
+    Transport transport;
+
+    // States that advance per sample.
+    float env_level;
+    float lfo_phase_acc;  // 0 <= x < 1
+    float lfo_random;     // -1 <= x < 1
+    FilterState filter_states[FORMANT_COUNT];
+    uint64_t rng_state;
+
+    // Every value as last passed to set_parameter, by id (read by state save).
+    float applied_values[PARAMETER_COUNT];
     float sample_rate;
 };
 
-// Instantiation context: sample-rate constants, initial targets, random seed.
+// Instantiation context: sample-rate constants, initial targets, random
+// seed, and the table defaults as applied values.
 void engine_init(Engine& engine, double sample_rate);
 // Instantiation context (activate), after all 32 parameters were applied.
 void engine_reset(Engine& engine);
 // Audio thread (or activate): the only way a parameter value reaches the engine.
 void set_parameter(Engine& engine, uint32_t id, float value);
 // Audio thread: transport update, coefficient refresh, then `sample_count`
-// samples. `in` and `out` may be the same buffer.
+// samples. `in` and `out` may be the same buffer. The caller switches
+// denormal flushing on around it (engine/fp_mode.h).
 void engine_run(Engine& engine, const TimeInfo& time_info, const float* in, float* out,
                 uint32_t sample_count);

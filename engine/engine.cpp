@@ -1,0 +1,201 @@
+// Engine set-up and parameter application.
+
+#include "engine/engine.h"
+
+#include "engine/envelope.h"
+#include "engine/lfo.h"
+
+namespace {
+
+constexpr float GAIN_SMOOTHING_HZ = 3.1830971f;  // time constant 50 ms
+
+void gain_init(SmoothedGain& gain, float smoother_k)
+{
+    gain.smoother = Smoother{};
+    gain.smoother.k = smoother_k;
+    gain.smoother.rise_hz = GAIN_SMOOTHING_HZ;
+    gain.smoother.fall_hz = GAIN_SMOOTHING_HZ;
+    gain.smoother.snap = 0.0f;
+    gain.smoother.dirty = SMOOTHER_DIRTY_ALL;
+    gain.current = 1.0f;
+    gain.target = 1.0f;
+}
+
+void smoother_refresh_all(Smoother& s)
+{
+    s.dirty = SMOOTHER_DIRTY_ALL;
+    smoother_refresh(s);
+}
+
+void transport_values_reset(Engine& e)
+{
+    e.tp_rolling = false;
+    e.tp_tempo = 120.0f;
+    e.tp_speed = 1.0f;
+    e.tp_rate_factor = 1.0f;
+    e.tp_song_pos = -1.0;
+}
+
+void gain_reset(SmoothedGain& gain)
+{
+    smoother_refresh_all(gain.smoother);
+    gain.current = gain.target;
+}
+
+constexpr uint32_t VOWEL_FIELD_COUNT = 5;
+
+// The vowel whose five parameters (jaw, tongue, color, sex, age) include
+// `id`, or null; `field` is the offset within them.
+Vowel* vowel_of(Engine& e, uint32_t id, uint32_t& field)
+{
+    static constexpr uint32_t first_ids[] = {PARAM_HEEL_JAW, PARAM_MID_JAW, PARAM_TOE_JAW};
+    Vowel* vowels[] = {&e.vowel_heel, &e.vowel_mid, &e.vowel_toe};
+    for (uint32_t i = 0; i < 3; ++i) {
+        if (id >= first_ids[i] && id < first_ids[i] + VOWEL_FIELD_COUNT) {
+            field = id - first_ids[i];
+            return vowels[i];
+        }
+    }
+    return nullptr;
+}
+
+void set_vowel_field(Vowel& v, uint32_t field, float value)
+{
+    switch (field) {
+    case 0: v.jaw = value; break;
+    case 1: v.tongue = value; break;
+    case 2: v.color = value; break;
+    case 3: v.sex = value; break;
+    default: v.age = value; break;
+    }
+}
+
+// lfo_sync_rate 1..24 to an index into note_rates. Activate applies raw port
+// values, so anything (NaN included) must land inside the table.
+int32_t note_index(float value)
+{
+    if (value >= static_cast<float>(NOTE_RATE_COUNT)) return NOTE_RATE_COUNT - 1;
+    if (value >= 1.0f) return static_cast<int32_t>(value) - 1;
+    return 0;
+}
+
+}  // namespace
+
+void engine_init(Engine& e, double sample_rate)
+{
+    e = Engine{};
+    e.sample_rate = static_cast<float>(sample_rate);
+    const float k = e.sample_rate * INV_TWO_PI_F;
+    e.inv_sample_rate = 1.0f / e.sample_rate;
+
+    e.env_smoother.k = k;
+    e.env_smoother.rise_hz = INFINITY_F;
+    e.env_smoother.fall_hz = INFINITY_F;
+    e.env_smoother.snap = 0.0f;
+    e.env_smoother.dirty = SMOOTHER_DIRTY_ALL;
+
+    for (FormantFilter& f : e.formant_filters) filter_init(f, e.sample_rate, k);
+    gain_init(e.mix_smoother, k);
+    gain_init(e.bypass_smoother, k);
+    transport_values_reset(e);
+    e.rng_state = RNG_SEED;
+
+    // Every working value defined before the first activate, and a save
+    // before it stores valid values.
+    for (uint32_t id = 0; id < PARAMETER_COUNT; ++id)
+        set_parameter(e, id, parameter_table[id].default_value);
+}
+
+void engine_reset(Engine& e)
+{
+    smoother_refresh_all(e.env_smoother);
+    e.env_level = 0.0f;
+
+    e.lfo_inc = e.lfo_rate_hz * e.inv_sample_rate;
+    e.lfo_rate_seen = e.lfo_rate_hz;
+    e.lfo_phase_acc = 0.0f;
+    e.lfo_random = rng_next(e.rng_state);
+
+    // The targets are whatever the last block computed; the first sample
+    // sets the vowel targets and the filters glide to them.
+    for (uint32_t i = 0; i < FORMANT_COUNT; ++i)
+        filter_reset(e.formant_filters[i], e.filter_states[i]);
+
+    gain_reset(e.mix_smoother);
+    gain_reset(e.bypass_smoother);
+
+    transport_values_reset(e);
+
+    e.outputs[0] = 100.0f * e.pedal;
+    e.outputs[1] = 0.0f;
+    e.outputs[2] = 0.0f;
+    e.outputs[3] = 0.0f;
+
+    e.transport.first_block = true;
+    e.transport.known = 0;
+}
+
+void set_parameter(Engine& e, uint32_t id, float value)
+{
+    if (id >= PARAMETER_COUNT) return;
+    // A NaN would poison the filter states for good; it means "no valid
+    // value", so the parameter takes its default.
+    if (!(value == value)) value = parameter_table[id].default_value;
+    e.applied_values[id] = value;
+
+    uint32_t field = 0;
+    if (Vowel* vowel = vowel_of(e, id, field)) {
+        set_vowel_field(*vowel, field, value * 0.01f);
+        return;
+    }
+
+    switch (id) {
+    case PARAM_POSITION: e.pedal = value * 0.01f; break;
+    case PARAM_MIX: e.mix_smoother.target = value * 0.01f; break;
+    case PARAM_MID_ON: e.mid_enabled = value >= 0.5f; break;
+    case PARAM_LFO_ON: e.lfo_gate = value >= 0.5f ? 1.0f : 0.0f; break;
+    case PARAM_LFO_WAVEFORM: e.lfo_shape = value; break;
+    case PARAM_LFO_AMOUNT: e.lfo_depth = value * 0.005f; break;
+    case PARAM_LFO_BIAS: e.lfo_shift = value * 0.01f; break;
+    case PARAM_LFO_SKEW: {
+        float knee = value * 0.005f + 0.5f;
+        if (knee < 0.001f) knee = 0.001f;
+        if (knee > 0.999f) knee = 0.999f;
+        e.lfo_knee = knee;
+        break;
+    }
+    case PARAM_LFO_SYNC:
+        e.lfo_synced = value >= 0.5f;
+        lfo_update_rate(e);
+        break;
+    case PARAM_LFO_FREE_RATE:
+        e.lfo_free_hz = value;
+        lfo_update_rate(e);
+        break;
+    case PARAM_LFO_SYNC_RATE:
+        e.lfo_note_index = note_index(value);
+        lfo_update_rate(e);
+        break;
+    case PARAM_LFO_SYNC_PHASE: e.lfo_phase_offset = frac(value * 0.0027777778f); break;
+    case PARAM_ENV_ON: e.env_gate = value >= 0.5f ? 1.0f : 0.0f; break;
+    case PARAM_ENV_AMOUNT: e.env_depth = value * 0.5f; break;
+    case PARAM_ENV_ATTACK: {
+        // The coefficient follows in the next block prologue.
+        const float f = envelope_time_hz(value);
+        if (f != e.env_smoother.rise_hz) {
+            e.env_smoother.rise_hz = f;
+            e.env_smoother.dirty |= SMOOTHER_DIRTY_RISE;
+        }
+        break;
+    }
+    case PARAM_ENV_RELEASE: {
+        const float f = envelope_time_hz(value);
+        if (f != e.env_smoother.fall_hz) {
+            e.env_smoother.fall_hz = f;
+            e.env_smoother.dirty |= SMOOTHER_DIRTY_FALL;
+        }
+        break;
+    }
+    case PARAM_BYPASS: e.bypass_smoother.target = value >= 0.5f ? 0.0f : 1.0f; break;
+    }
+}

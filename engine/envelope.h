@@ -1,0 +1,24 @@
+// The envelope follower: a peak follower on the input with separate attack
+// and release time constants, whose level pushes the pedal position.
+#pragma once
+
+#include "engine/numeric.h"
+
+// Milliseconds to the smoothing frequency 1 / (2 pi t) whose one-pole time
+// constant is t; +infinity (follow at once) for t below a nanosecond.
+// Audio thread or activate (set_parameter).
+inline float envelope_time_hz(float milliseconds)
+{
+    const float t = milliseconds * 0.001f;
+    if (t < 1e-9f) return INFINITY_F;
+    return fast_recip(t) * INV_TWO_PI_F;
+}
+
+// One sample: a rising or equal input uses the attack coefficient, a
+// falling one the release coefficient. Audio thread.
+inline float envelope_step(float level, float x, float rise_coef, float fall_coef)
+{
+    const float a = abs_f(x);
+    const float c = a < level ? fall_coef : rise_coef;
+    return a + c * (level - a);
+}

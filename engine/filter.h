@@ -1,0 +1,115 @@
+// One formant: a resonant band-pass state-variable filter with trapezoidal
+// integration (Zavalishin's topology-preserving transform; Simper's
+// trapezoidal SVF), whose cutoff and Q glide toward targets with a 5 ms
+// one-pole and snap onto them. Audio thread, except the set-up functions.
+#pragma once
+
+#include "engine/numeric.h"
+
+struct FormantFilter {
+    Smoother smoother;  // rise_coef for both directions; snap 0.001
+    float cutoff;       // current centre frequency, Hz
+    float q;
+    float pi_over_fs;
+    float max_warp_hz;   // 0.499 fs: the prewarp tangent is frozen above it
+    float warp_ratio;    // tan(pi fw / fs) / fw, fw = min(cutoff, max_warp_hz)
+    float g;             // integrator gain, cutoff x warp_ratio
+    float damping;       // 1 / q
+    float damping_plus_g;
+    float h;             // 1 / (1 + g (damping + g))
+    float cutoff_target; // Hz, written by the vowel model every sample
+    float q_target;
+};
+
+// The previous sample's outputs rather than integrator memories, so that a
+// gain change between samples keeps the outputs continuous.
+struct FilterState {
+    float hp;
+    float lp;
+    float bp;
+    float prev_cutoff;  // the cutoff the previous sample used
+};
+
+constexpr float FORMANT_SMOOTHING_HZ = 31.830975f;  // time constant 5 ms
+constexpr float FORMANT_SNAP = 0.001f;
+
+// Instantiation context: sample-rate constants and the initial targets.
+inline void filter_init(FormantFilter& f, float sample_rate, float smoother_k)
+{
+    f = FormantFilter{};
+    f.smoother.k = smoother_k;
+    f.smoother.rise_hz = FORMANT_SMOOTHING_HZ;
+    f.smoother.fall_hz = FORMANT_SMOOTHING_HZ;
+    f.smoother.rise_coef = smoother_coef(f.smoother, FORMANT_SMOOTHING_HZ);
+    f.smoother.fall_coef = f.smoother.rise_coef;
+    f.smoother.snap = FORMANT_SNAP;
+    f.smoother.snap_sq = FORMANT_SNAP * FORMANT_SNAP;
+    f.smoother.dirty = 0;
+    f.pi_over_fs = PI_F / sample_rate;
+    f.max_warp_hz = 0.499f * sample_rate;
+    f.cutoff_target = 1000.0f;
+    f.q_target = 0.5f;
+}
+
+// One smoothing step of cutoff and Q toward their targets and the derived
+// coefficients. Costs two comparisons once settled; the tangent only while
+// the cutoff moves. `forced` recomputes everything (activate).
+inline void filter_update(FormantFilter& f, bool forced)
+{
+    const float coef = f.smoother.rise_coef;
+    if (!forced && f.cutoff == f.cutoff_target && f.q == f.q_target) return;
+
+    if (forced || f.cutoff != f.cutoff_target) {
+        const float target = f.cutoff_target;
+        float c = target + coef * (f.cutoff - target);
+        const float d = c - target;
+        if (d * d <= target * target * f.smoother.snap_sq) c = target;  // within 0.1 %
+        f.cutoff = c;
+        const float fw = c < f.max_warp_hz ? c : f.max_warp_hz;  // NaN takes the limit
+        // tan(pi fw / fs) = sin / cos with the angle in turns, fw / (2 fs).
+        const float t = f.pi_over_fs * fw * INV_TWO_PI_F;
+        const float tan = fast_sin_turns(t) * fast_recip(fast_sin_turns(t + 0.25f));
+        f.warp_ratio = fast_recip(fw) * tan;
+        f.g = f.cutoff * f.warp_ratio;
+    }
+
+    if (forced || f.q != f.q_target) {
+        const float target = f.q_target;
+        float r = target + coef * (f.q - target);
+        const float d = r - target;
+        if (d * d <= f.smoother.snap_sq) r = target;  // absolute: within 0.001
+        f.q = r;
+        f.damping = fast_recip(r);
+    }
+
+    f.damping_plus_g = f.damping + f.g;
+    f.h = fast_recip(1.0f + f.g * f.damping_plus_g);
+}
+
+// One sample through the filter; returns the band-pass output, whose gain
+// at the centre frequency is q (not normalised).
+inline float filter_tick(const FormantFilter& f, FilterState& s, float x)
+{
+    // The integrator memories, rebuilt from the stored outputs with the
+    // previous sample's gain.
+    const float g_prev = f.warp_ratio * s.prev_cutoff;
+    const float s1 = g_prev * s.hp + s.bp;
+    const float s2 = g_prev * s.bp + s.lp;
+    const float hp = (x - f.damping_plus_g * s1 - s2) * f.h;
+    const float bp = f.g * hp + s1;
+    const float lp = f.g * bp + s2;
+    s.hp = hp;
+    s.lp = lp;
+    s.bp = bp;
+    s.prev_cutoff = f.cutoff;
+    return bp;
+}
+
+// Activate: jump onto the targets, recompute everything, silence the state.
+inline void filter_reset(FormantFilter& f, FilterState& s)
+{
+    f.cutoff = f.cutoff_target;
+    f.q = f.q_target;
+    filter_update(f, true);
+    s = FilterState{0.0f, 0.0f, 0.0f, f.cutoff_target};
+}

@@ -1,0 +1,113 @@
+// The LFO: a phase accumulator, a skew that moves the waveform's midpoint
+// within the cycle, and a waveform morphing continuously through sine (1),
+// triangle (2), square (3) and a random step wave (4). Audio thread.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/numeric.h"
+
+constexpr uint32_t NOTE_RATE_COUNT = 24;
+
+// LFO cycles per quarter note, indexed by lfo_sync_rate - 1. Each note value
+// comes three times, dotted, straight and triplet, from the whole note down
+// to the 128th: a note lasting n quarters plays 1/n cycles per quarter (a
+// dotted one 1/(1.5 n), a triplet 1/(n 2/3)). Index 7, the straight quarter,
+// is one cycle per beat.
+inline constexpr float note_rates[NOTE_RATE_COUNT] = {
+    1.0f / 6.0f,  1.0f / 4.0f, 3.0f / 8.0f,   // whole
+    1.0f / 3.0f,  1.0f / 2.0f, 3.0f / 4.0f,   // half
+    2.0f / 3.0f,  1.0f,        3.0f / 2.0f,   // quarter
+    4.0f / 3.0f,  2.0f,        3.0f,          // eighth
+    8.0f / 3.0f,  4.0f,        6.0f,          // 16th
+    16.0f / 3.0f, 8.0f,        12.0f,         // 32nd
+    32.0f / 3.0f, 16.0f,       24.0f,         // 64th
+    64.0f / 3.0f, 32.0f,       48.0f,         // 128th
+};
+
+constexpr uint64_t RNG_SEED = 0xBADDECAF600DFEEDull;
+
+// 64-bit linear congruential step with a permuted output: the top three
+// bits choose a shift of 22..29 before the low 32 bits are taken. Returns a
+// value in [-1, 1).
+inline float rng_next(uint64_t& state)
+{
+    state = state * 0x9B60933458E17D7Dull + 0xD737232EECCDF7EDull;
+    const uint32_t r = static_cast<uint32_t>(state >> (29u - (state >> 61)));
+    return static_cast<float>(r) * 4.656612873077393e-10f - 1.0f;  // r 2^-31 - 1
+}
+
+// Waveform value (-1..1) at the skewed phase p for the shape s (1..4).
+// Sine, triangle and ramps start at their low point; the square is high in
+// the first half; shape 4 holds `random` for the whole cycle.
+inline float lfo_waveform(float p, float s, float random)
+{
+    if (s < 2.0f) {
+        const float tri = 1.0f - 4.0f * abs_f(p - 0.5f);
+        const float sine = fast_sin_turns(tri * 0.25f);  // about -cos(2 pi p)
+        return sine + (s - 1.0f) * (tri - sine);
+    }
+    if (s < 2.999f) {
+        // Ramps that steepen from the triangle (s = 2) toward a square.
+        const float slope = 4.0f * fast_recip(3.0f - s);
+        const float r = slope * p - 1.0f;
+        float w = p < 0.5f ? r : slope * 0.5f - r;
+        if (w < -1.0f) w = -1.0f;
+        if (w > 1.0f) w = 1.0f;
+        return w;
+    }
+    // The sign of 0.5 - p without a branch: 0 for either zero.
+    static constexpr float sign_table[4] = {0.0f, 1.0f, 0.0f, -1.0f};
+    const float v = 0.5f - p;
+    const uint32_t bits = std::bit_cast<uint32_t>(v);
+    const float sq = sign_table[((bits & 0x7FFFFFFFu) != 0) + 2 * (bits >> 31)];
+    const float t = s - 3.0f > 0.0f ? s - 3.0f : 0.0f;
+    return sq + t * (random - sq);
+}
+
+// The LFO's per-block working copy: constants of the block and the states
+// that advance per sample. Built from the engine in the block prologue and
+// written back after the last sample.
+struct LfoRun {
+    float inc;           // cycles per sample, 0 when too small to move the phase
+    float phase_offset;  // sync mode only
+    bool synced;
+    float knee;          // skew: the share of the cycle the first half takes
+    float rise_scale;    // 1 / (2 knee)
+    float fall_scale;    // 1 / (2 - 2 knee)
+    float shape;
+    float phase_acc;
+    float random;
+    uint64_t rng_state;
+};
+
+inline LfoRun lfo_run_begin(float lfo_inc, float phase_offset, bool synced, float knee,
+                            float shape, float phase_acc, float random, uint64_t rng_state)
+{
+    LfoRun lfo;
+    lfo.inc = abs_f(lfo_inc) < 6e-8f ? 0.0f : lfo_inc;
+    lfo.phase_offset = phase_offset;
+    lfo.synced = synced;
+    lfo.knee = knee;
+    lfo.rise_scale = fast_recip(2.0f * knee);
+    lfo.fall_scale = fast_recip(2.0f - 2.0f * knee);
+    lfo.shape = shape;
+    lfo.phase_acc = phase_acc;
+    lfo.random = random;
+    lfo.rng_state = rng_state;
+    return lfo;
+}
+
+// One sample: advances the phase, draws a new random value when the output
+// phase wrapped (either direction), and returns the waveform value. The
+// output phase (with the offset in sync mode) goes to `phase`.
+inline float lfo_step(LfoRun& lfo, float& phase)
+{
+    lfo.phase_acc = frac(lfo.phase_acc + lfo.inc);
+    const float p = lfo.synced ? frac(lfo.phase_acc + lfo.phase_offset) : lfo.phase_acc;
+    if (floor_f(p) != floor_f(p - lfo.inc)) lfo.random = rng_next(lfo.rng_state);
+    phase = p;
+    const float k = lfo.knee;
+    const float skewed = p < k ? p * lfo.rise_scale : (p + 1.0f - 2.0f * k) * lfo.fall_scale;
+    return lfo_waveform(skewed, lfo.shape, lfo.random);
+}
