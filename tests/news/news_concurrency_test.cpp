@@ -1,0 +1,199 @@
+// Several processes on one store: the flock around each read and each sync
+// makes every compare-and-swap one step, so no update is lost or mixed.
+#include "news_test_support.h"
+
+#include <cstdio>
+#include <iostream>
+#include <set>
+
+#include <sys/file.h>
+
+namespace {
+
+using namespace news_test;
+
+constexpr int PROCESSES = 8;
+constexpr int SYNCS_PER_PROCESS = 200;
+const std::string SEED = "seed0000 -------- seed";
+const std::string CONFLICT_PREFIX = "quillV1 syncNewsConflict ";
+
+std::vector<std::string> read_lines(const std::string& path)
+{
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// One child: read the current tag, then sync a text that carries a new tag of
+// its own and the tag it read. Accepted texts and conflict replies are logged
+// to the child's own files.
+[[noreturn]] void sync_many(int child, int start_fd, const std::string& logs)
+{
+    char go;
+    (void)!read(start_fd, &go, 1);  // returns at EOF, when every child exists
+    std::ofstream accepted(logs + "/accepted-" + std::to_string(child));
+    std::ofstream conflicts(logs + "/conflicts-" + std::to_string(child));
+    const char* const news[] = {"quill-news", nullptr};
+    CaptureUi ui;
+    for (int seq = 0; seq < SYNCS_PER_PROCESS; ++seq) {
+        char* current = nullptr;
+        if (news_store_read(news, &current) != 0 || !current || strlen(current) < 8)
+            _exit(3);
+        const std::string base(current, 8);
+        free(current);
+        char tag[16];
+        snprintf(tag, sizeof tag, "%c%07d", 'a' + child, seq);
+        const std::string text = std::string(tag) + " " + base + " " +
+                                 std::to_string(getpid()) + "/" + std::to_string(seq);
+        const auto replies = ui.send("quillV1 syncNews " + base + " " + text);
+        if (replies.empty())
+            accepted << text << "\n";
+        else if (replies.size() == 1 && replies[0].rfind(CONFLICT_PREFIX, 0) == 0)
+            conflicts << base << "\t" << replies[0].substr(CONFLICT_PREFIX.size()) << "\n";
+        else
+            _exit(4);
+    }
+    accepted.close();
+    conflicts.close();
+    _exit(accepted && conflicts ? 0 : 5);
+}
+
+TEST_F(NewsTest, ConcurrentSyncsFormOneCleanChain)
+{
+    write_file(news_path(), SEED);
+    const std::string logs = home + "/logs";
+    fs::create_directories(logs);
+
+    int start[2];
+    ASSERT_EQ(pipe(start), 0);
+    std::vector<pid_t> children;
+    for (int child = 0; child < PROCESSES; ++child) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            close(start[1]);
+            sync_many(child, start[0], logs);
+        }
+        children.push_back(pid);
+    }
+    close(start[0]);
+    close(start[1]);
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        // 3: a read found no whole tag (a torn text); 4: a reply that is
+        // no conflict; 5: the child's logs could not be written.
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "child exit " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    }
+
+    std::vector<std::string> accepted;
+    std::vector<std::pair<std::string, std::string>> conflicts;  // base tag, reply text
+    for (int child = 0; child < PROCESSES; ++child) {
+        const auto mine = read_lines(logs + "/accepted-" + std::to_string(child));
+        const auto refused = read_lines(logs + "/conflicts-" + std::to_string(child));
+        EXPECT_EQ(mine.size() + refused.size(), size_t(SYNCS_PER_PROCESS)) << "child " << child;
+        accepted.insert(accepted.end(), mine.begin(), mine.end());
+        for (const std::string& line : refused) {
+            const size_t tab = line.find('\t');
+            ASSERT_NE(tab, std::string::npos);
+            conflicts.emplace_back(line.substr(0, tab), line.substr(tab + 1));
+        }
+    }
+
+    // Each accepted text names the tag it replaced. Walking from the seed
+    // through those links must visit every accepted text exactly once and
+    // end at what the file holds now; two texts accepted on one base tag
+    // would be a lost update.
+    std::map<std::string, std::string> by_base;
+    size_t shared_bases = 0;
+    for (const std::string& text : accepted)
+        if (!by_base.emplace(text.substr(9, 8), text).second)
+            ++shared_bases;
+    std::set<std::string> stored = {SEED};
+    std::string current = SEED;
+    size_t chain = 0;
+    for (auto next = by_base.find(current.substr(0, 8)); next != by_base.end();
+         next = by_base.find(current.substr(0, 8))) {
+        current = next->second;
+        ASSERT_TRUE(stored.insert(current).second) << "chain loops at " << current;
+        ++chain;
+    }
+    const size_t lost = accepted.size() - chain;
+    EXPECT_EQ(shared_bases, 0u);
+    EXPECT_EQ(lost, 0u);
+    EXPECT_EQ(read_file(news_path()), current);
+
+    size_t bad_conflicts = 0;
+    for (const auto& [base, text] : conflicts)
+        if (!stored.count(text) || text.compare(0, 8, base) == 0)
+            ++bad_conflicts;
+    EXPECT_EQ(bad_conflicts, 0u) << "conflict replies with a text never stored, or whose tag matched";
+    EXPECT_GT(accepted.size(), 0u);
+
+    std::cout << "processes " << PROCESSES << ", syncs " << PROCESSES * SYNCS_PER_PROCESS
+              << ", accepted " << accepted.size() << ", conflicts " << conflicts.size()
+              << ", lost updates " << lost << "\n";
+    RecordProperty("processes", PROCESSES);
+    RecordProperty("syncs", PROCESSES * SYNCS_PER_PROCESS);
+    RecordProperty("accepted", static_cast<int>(accepted.size()));
+    RecordProperty("conflicts", static_cast<int>(conflicts.size()));
+    RecordProperty("lost_updates", static_cast<int>(lost));
+}
+
+// While another process holds the lock mid-write, a reader waits, and then
+// sees the whole text, not the half written so far.
+TEST_F(NewsTest, AReaderWaitsForTheLockHolderAndSeesTheWholeText)
+{
+    const std::string first_half = "tag00002 the first half, ";
+    const std::string second_half = "and the second half";
+    write_file(news_path(), "tag00001 old");
+
+    FILE* holder = fopen(news_path().c_str(), "a+");
+    ASSERT_NE(holder, nullptr);
+    ASSERT_EQ(flock(fileno(holder), LOCK_EX), 0);
+    ASSERT_EQ(ftruncate(fileno(holder), 0), 0);
+    fputs(first_half.c_str(), holder);
+    fflush(holder);
+
+    int ready[2], result[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(result), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        (void)!write(ready[1], "r", 1);
+        const char* const news[] = {"quill-news", nullptr};
+        char* text = nullptr;
+        const int status = news_store_read(news, &text);
+        const std::string out = status == 0 && text ? text : "<read failed>";
+        (void)!write(result[1], out.data(), out.size());
+        _exit(0);
+    }
+    close(ready[1]);
+    close(result[1]);
+    char byte;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    usleep(200 * 1000);
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the reader did not wait for the lock";
+
+    fputs(second_half.c_str(), holder);
+    fflush(holder);
+    flock(fileno(holder), LOCK_UN);
+    fclose(holder);
+
+    std::string seen;
+    char buffer[256];
+    ssize_t n;
+    while ((n = read(result[0], buffer, sizeof buffer)) > 0)
+        seen.append(buffer, static_cast<size_t>(n));
+    waitpid(pid, &status, 0);
+    close(ready[0]);
+    close(result[0]);
+    EXPECT_EQ(seen, first_half + second_half);
+}
+
+}  // namespace

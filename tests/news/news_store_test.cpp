@@ -1,0 +1,172 @@
+// The store's path rules, directory creation and whole-file read and write.
+#include "news_test_support.h"
+
+#include <pwd.h>
+
+namespace {
+
+using namespace news_test;
+
+std::string take(char* text)
+{
+    std::string copy = text ? text : "<null>";
+    free(text);
+    return copy;
+}
+
+TEST(StrConcat, JoinsUntilTheFirstAbsentString)
+{
+    const char* absent = nullptr;
+    EXPECT_EQ(take(str_concat("abc")), "abc");
+    EXPECT_EQ(take(str_concat("", "")), "");
+    EXPECT_EQ(take(str_concat("quillV1 ", "syncNewsConflict", " ", "stored")),
+              "quillV1 syncNewsConflict stored");
+    EXPECT_EQ(take(str_concat("quillV1 getNews ", absent)), "quillV1 getNews ");
+    EXPECT_EQ(take(str_concat("a", "b", absent, "c")), "ab");
+    const std::string big(1 << 20, 'z');
+    EXPECT_EQ(take(str_concat("<", big.c_str(), ">")), "<" + big + ">");
+}
+
+struct PathCase {
+    bool parent_only;
+    std::vector<const char*> components;
+    std::string below_store;
+};
+
+TEST_F(NewsTest, PathNamesTheFileOrItsDirectoryBelowTheStore)
+{
+    const PathCase cases[] = {
+        {false, {}, ""},
+        {true, {}, ""},
+        {true, {"quill-news"}, ""},
+        {false, {"quill-news"}, "/quill-news"},
+        {true, {"my name", "latest"}, "/my name"},
+        {false, {"my name", "latest"}, "/my name/latest"},
+    };
+    for (const PathCase& c : cases) {
+        std::vector<const char*> list = c.components;
+        list.push_back(nullptr);
+        EXPECT_EQ(take(news_store_path(c.parent_only, list.data())), store + c.below_store)
+            << c.parent_only << " " << c.below_store;
+    }
+
+    // No normalisation: a home ending in a slash gives a doubled slash.
+    setenv("HOME", "/some/home/", 1);
+    const char* const none[] = {nullptr};
+    EXPECT_EQ(take(news_store_path(false, none)), "/some/home/" + STORE_SUFFIX);
+}
+
+TEST_F(NewsTest, EmptyOrMissingHomeFallsBackToThePasswordDatabase)
+{
+    const passwd* entry = getpwuid(getuid());
+    ASSERT_NE(entry, nullptr);
+    ASSERT_NE(entry->pw_dir, nullptr);
+    const std::string expected = std::string(entry->pw_dir) + STORE_SUFFIX + "/quill-news";
+    const char* const file[] = {"quill-news", nullptr};
+
+    setenv("HOME", "", 1);
+    EXPECT_EQ(take(news_store_path(false, file)), expected);
+    unsetenv("HOME");
+    EXPECT_EQ(take(news_store_path(false, file)), expected);
+}
+
+// A user id without a password entry and no HOME: there is no store, which
+// reads as "nothing stored" and makes every write a no-op.
+TEST_F(NewsTest, NoHomeAtAllMeansNoPathAndNothingStored)
+{
+    const auto result = run_in_child([]() -> std::string {
+        uid_t uid = 54321;
+        while (getpwuid(uid) && uid < 64000)
+            ++uid;
+        if (getpwuid(uid) || setuid(uid) != 0)
+            return CHILD_SKIP + "cannot become a user without a password entry";
+        unsetenv("HOME");
+        const char* const file[] = {"quill-news", nullptr};
+        std::string out;
+        char* path = news_store_path(false, file);
+        out += path ? "path " : "no path ";
+        free(path);
+        char* text = reinterpret_cast<char*>(1);
+        out += "read " + std::to_string(news_store_read(file, &text));
+        out += text ? " text" : " none";
+        news_store_write("x", file);
+        CaptureUi ui;
+        out += " | " + join(ui.send("quillV1 init a"));
+        return out;
+    });
+    ASSERT_TRUE(result.has_value());
+    if (result->rfind(CHILD_SKIP, 0) == 0)
+        GTEST_SKIP() << *result;
+    EXPECT_EQ(*result, "no path read 0 none | quillV1 initDone \n");
+}
+
+TEST_F(NewsTest, MakeDirsCreatesEveryLevelWithMode755AndAcceptsExistingOnes)
+{
+    const char* const latest[] = {"abc", "latest", nullptr};
+    ASSERT_EQ(news_store_make_dirs(true, latest), 0);
+    for (const std::string& dir : {home + "/Library", home + "/Library/Application Support",
+                                   store, store + "/abc"}) {
+        ASSERT_TRUE(fs::is_directory(dir)) << dir;
+        EXPECT_EQ(mode_of(dir), 0755u) << dir;
+    }
+    EXPECT_FALSE(fs::exists(store + "/abc/latest"));
+    EXPECT_EQ(news_store_make_dirs(true, latest), 0);
+    EXPECT_EQ(news_store_make_dirs(false, latest), 0);
+    EXPECT_TRUE(fs::is_directory(store + "/abc/latest"));
+}
+
+TEST_F(NewsTest, ReadTellsMissingFromEmptyAndCreatesNothing)
+{
+    const char* const news[] = {"quill-news", nullptr};
+    const char* const latest[] = {"abc", "latest", nullptr};
+    char* text = nullptr;
+
+    EXPECT_EQ(news_store_read(news, &text), 0);
+    EXPECT_EQ(text, nullptr);
+    EXPECT_EQ(news_store_read(latest, &text), 0);
+    EXPECT_EQ(text, nullptr);
+    EXPECT_TRUE(fs::is_empty(home)) << "reading created something";
+
+    write_file(news_path(), "");
+    EXPECT_EQ(news_store_read(news, &text), 0);
+    EXPECT_EQ(take(text), "");
+
+    write_file(news_path(), "stored\xff text");
+    EXPECT_EQ(news_store_read(news, &text), 0);
+    EXPECT_EQ(take(text), "stored\xff text");
+}
+
+TEST_F(NewsTest, WriteReplacesTheWholeFileAndCreatesItsDirectories)
+{
+    const char* const latest[] = {"abc", "latest", nullptr};
+    news_store_write("a rather long first text", latest);
+    EXPECT_EQ(read_file(latest_path("abc")), "a rather long first text");
+    EXPECT_EQ(mode_of(store + "/abc"), 0755u);
+    EXPECT_EQ(mode_of(store), 0755u);
+
+    news_store_write("short", latest);
+    EXPECT_EQ(read_file(latest_path("abc")), "short");
+
+    news_store_write("", latest);
+    EXPECT_EQ(fs::file_size(latest_path("abc")), 0u);
+    char* text = nullptr;
+    EXPECT_EQ(news_store_read(latest, &text), 0);
+    EXPECT_EQ(take(text), "");
+}
+
+TEST_F(NewsTest, OpenUpdateCreatesTheFileButNotItsDirectory)
+{
+    const char* const latest[] = {"abc", "latest", nullptr};
+    errno = 0;
+    EXPECT_EQ(news_store_open_update(latest), nullptr);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_TRUE(fs::is_empty(home));
+
+    ASSERT_EQ(news_store_make_dirs(true, latest), 0);
+    FILE* stream = news_store_open_update(latest);
+    ASSERT_NE(stream, nullptr);
+    fclose(stream);
+    EXPECT_EQ(fs::file_size(latest_path("abc")), 0u);
+}
+
+}  // namespace

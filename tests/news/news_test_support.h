@@ -1,0 +1,214 @@
+// Shared pieces of the news tests: a temporary home directory, a tesk_ui
+// whose web view port records the scripts it is given, file helpers, a
+// snapshot of a directory tree, and a way to run code in a forked child.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "editor/tesk_ui.h"
+#include "news/news_protocol.h"
+#include "news/news_store.h"
+
+namespace news_test {
+
+namespace fs = std::filesystem;
+
+inline const std::string STORE_SUFFIX = "/Library/Application Support/Tovik";
+
+// Records every script the layer hands to the web view.
+struct CaptureUi {
+    tesk_ui ui{};
+    std::vector<std::string> scripts;
+
+    CaptureUi() { ui.view = {this, &capture}; }
+    CaptureUi(const CaptureUi&) = delete;
+    CaptureUi& operator=(const CaptureUi&) = delete;
+
+    static void capture(void* context, const char* script)
+    {
+        static_cast<CaptureUi*>(context)->scripts.push_back(script);
+    }
+
+    // The page-side texts of the recorded "m" scripts, unescaped.
+    std::vector<std::string> messages() const
+    {
+        static const std::string open = "Tesk.messageHandler('m ";
+        static const std::string close = "')";
+        std::vector<std::string> texts;
+        for (const std::string& script : scripts) {
+            if (script.size() < open.size() + close.size() || script.rfind(open, 0) != 0 ||
+                script.compare(script.size() - close.size(), close.size(), close) != 0) {
+                ADD_FAILURE() << "not an m script: " << script;
+                continue;
+            }
+            const std::string body =
+                script.substr(open.size(), script.size() - open.size() - close.size());
+            std::string text;
+            for (size_t i = 0; i < body.size(); ++i) {
+                if (body[i] == '\'')
+                    ADD_FAILURE() << "unescaped quote in " << script;
+                if (body[i] == '\\' && i + 1 < body.size())
+                    ++i;
+                text += body[i];
+            }
+            texts.push_back(text);
+        }
+        return texts;
+    }
+
+    // Handles one page message and returns the replies it produced.
+    std::vector<std::string> send(const std::string& text)
+    {
+        scripts.clear();
+        news_handle_message(&ui, text.c_str());
+        return messages();
+    }
+};
+
+inline std::optional<std::string> read_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+inline void write_file(const std::string& path, const std::string& text)
+{
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+inline mode_t mode_of(const std::string& path)
+{
+    struct stat st {};
+    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+// Every entry below root (root included): type, mode and contents. Two equal
+// snapshots mean nothing was created, removed or changed.
+inline std::map<std::string, std::string> snapshot(const std::string& root)
+{
+    std::map<std::string, std::string> entries;
+    auto record = [&](const fs::path& path) {
+        struct stat st {};
+        lstat(path.c_str(), &st);
+        std::string entry = std::to_string(st.st_mode);
+        if (S_ISREG(st.st_mode))
+            entry += ":" + read_file(path).value_or("<unreadable>");
+        entries[path.string()] = entry;
+    };
+    record(root);
+    if (fs::is_directory(root))
+        for (const auto& item : fs::recursive_directory_iterator(root))
+            record(item.path());
+    return entries;
+}
+
+// A fresh, empty home directory for each test, with umask 022 so that the
+// store's directory modes can be checked exactly.
+class NewsTest : public ::testing::Test {
+protected:
+    std::string home;
+    std::string store;
+    std::optional<std::string> saved_home;
+    mode_t saved_umask = 0;
+
+    void SetUp() override
+    {
+        if (const char* h = getenv("HOME"))
+            saved_home = h;
+        char pattern[] = "/tmp/murmel-news-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        home = pattern;
+        store = home + STORE_SUFFIX;
+        setenv("HOME", home.c_str(), 1);
+        saved_umask = umask(022);
+    }
+
+    void TearDown() override
+    {
+        umask(saved_umask);
+        if (saved_home)
+            setenv("HOME", saved_home->c_str(), 1);
+        else
+            unsetenv("HOME");
+        std::error_code ignored;
+        fs::remove_all(home, ignored);
+    }
+
+    std::string news_path() const { return store + "/quill-news"; }
+    std::string system_path() const { return store + "/quill-system"; }
+    std::string latest_path(const std::string& name) const
+    {
+        return store + "/" + name + "/latest";
+    }
+};
+
+// Runs `body` in a forked child and returns the string it produced, or
+// nullopt when the child did not finish normally. The child leaves through
+// _exit, so nothing of the test runner runs twice.
+inline std::optional<std::string> run_in_child(const std::function<std::string()>& body)
+{
+    int channel[2];
+    if (pipe(channel) != 0)
+        return std::nullopt;
+    const pid_t pid = fork();
+    if (pid < 0)
+        return std::nullopt;
+    if (pid == 0) {
+        close(channel[0]);
+        const std::string result = body();
+        size_t done = 0;
+        while (done < result.size()) {
+            const ssize_t n = write(channel[1], result.data() + done, result.size() - done);
+            if (n <= 0)
+                _exit(2);
+            done += static_cast<size_t>(n);
+        }
+        _exit(0);
+    }
+    close(channel[1]);
+    std::string result;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(channel[0], buffer, sizeof buffer)) > 0)
+        result.append(buffer, static_cast<size_t>(n));
+    close(channel[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::nullopt;
+    return result;
+}
+
+// The prefix a child reports when it cannot take the identity it needs.
+inline const std::string CHILD_SKIP = "skip: ";
+
+// Joins texts with newlines, for passing lists out of a child.
+inline std::string join(const std::vector<std::string>& texts)
+{
+    std::string joined;
+    for (const std::string& text : texts)
+        joined += text + "\n";
+    return joined;
+}
+
+}  // namespace news_test
