@@ -3,11 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "state/key_value_map.h"
+#include "state/tar.h"
 
 using Bytes = std::vector<uint8_t>;
 using Keys = std::vector<std::string>;
@@ -50,3 +52,20 @@ inline KeyValueMap* map_of(const Keys& keys)
     for (const std::string& key : keys) map_insert(map, key.data(), key.size(), "", 0);
     return map;
 }
+
+// The archive of `entries`, written through a map; empty when refused.
+inline Bytes archive_of(const Entries& entries)
+{
+    KeyValueMap* map = map_create();
+    for (const auto& [name, data] : entries)
+        map_insert(map, name.data(), name.size(), data.data(), data.size());
+    size_t size = 0;
+    uint8_t* out = tar_write(map, &size);
+    map_destroy(map);
+    if (!out) return {};
+    Bytes bytes(out, out + size);
+    free(out);
+    return bytes;
+}
+
+inline std::string text_of(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }

@@ -11,21 +11,6 @@
 
 namespace {
 
-// The archive of `entries`, written through a map.
-Bytes archive_of(const Entries& entries)
-{
-    KeyValueMap* map = map_create();
-    for (const auto& [name, data] : entries)
-        map_insert(map, name.data(), name.size(), data.data(), data.size());
-    size_t size = 0;
-    uint8_t* out = tar_write(map, &size);
-    map_destroy(map);
-    if (!out) return {};
-    Bytes bytes(out, out + size);
-    free(out);
-    return bytes;
-}
-
 // Checks `expected` at `offset` and then zeroes it, so that a final all-zero
 // check catches any byte nobody accounted for.
 void expect_field(Bytes& block, size_t offset, const std::string& expected)
