@@ -38,7 +38,7 @@ char* tesk_ui_message_script(const char* text)
 
 void tesk_ui_send_message(tesk_ui* ui, const char* text)
 {
-    if (!ui->view.evaluate_script)
+    if (!ui || !text || !ui->view.evaluate_script)
         return;
     char* script = tesk_ui_message_script(text);
     if (!script)

@@ -19,8 +19,8 @@ constexpr size_t TAGGED_TEXT_OFFSET = TAG_LENGTH + 1;  // tag, separator
 constexpr size_t CREATE_TEXT_OFFSET = 2;               // "-", separator
 
 // A NAME becomes one path component below the store directory. Refusing a
-// slash, ".", ".." and the empty name keeps every access inside the store
-// directory and away from the store's own files.
+// slash, "." and ".." keeps every access inside the store directory; the
+// empty name is refused too, since it would name the store directory itself.
 bool name_accepted(const char* name)
 {
     return *name && strchr(name, '/') == nullptr && strcmp(name, ".") != 0 &&
@@ -227,6 +227,8 @@ void news_sync(tesk_ui* ui, const char* name, const char* file, const char* sync
 
 void news_handle_message(tesk_ui* ui, const char* text)
 {
+    if (!ui || !text)
+        return;
     const CommandIndex command = find_command(text);
     if (command == COMMAND_NONE)
         return;
