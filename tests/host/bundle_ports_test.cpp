@@ -107,8 +107,9 @@ TEST_F(BundlePorts, ParameterPortsMatchTheTable)
 
         LilvNodes* designation = lilv_port_get_value(bundle_.plugin(), p, uri(LV2_CORE__designation));
         EXPECT_EQ(lilv_nodes_size(designation), inverted ? 1u : 0u);
-        if (inverted)
+        if (inverted) {
             EXPECT_STREQ(lilv_node_as_uri(lilv_nodes_get_first(designation)), LV2_CORE__enabled);
+        }
         lilv_nodes_free(designation);
 
         LilvScalePoints* points = lilv_port_get_scale_points(bundle_.plugin(), p);

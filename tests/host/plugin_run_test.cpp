@@ -160,16 +160,24 @@ TEST_F(RunningPlugin, InPlaceProcessingMatchesSeparateBuffers)
         separate.insert(separate.end(), out_.begin(), out_.end());
     }
 
-    lilv_instance_deactivate(instance_);
-    lilv_instance_activate(instance_);
+    // A second, fresh instance (a re-activated one starts its filters at the
+    // last targets instead of their initial ones) writing into its input.
+    const LV2_Feature* features[] = {urids_.feature(), nullptr};
+    LilvInstance* other = lilv_plugin_instantiate(bundle_.plugin(), RATE, features);
+    ASSERT_NE(other, nullptr);
+    for (uint32_t id = 0; id < PARAMETER_COUNT; ++id)
+        lilv_instance_connect_port(other, parameter_ports[id], &controls_[id]);
+    lilv_instance_connect_port(other, PORT_AUDIO_IN, in_.data());
+    lilv_instance_connect_port(other, PORT_AUDIO_OUT, in_.data());
+    lilv_instance_activate(other);
     phase_ = 0;
-    lilv_instance_connect_port(instance_, PORT_AUDIO_OUT, in_.data());
     std::vector<float> in_place;
     for (int b = 0; b < 8; ++b) {
         fill_input();
-        lilv_instance_run(instance_, BLOCK);
+        lilv_instance_run(other, BLOCK);
         in_place.insert(in_place.end(), in_.begin(), in_.end());
     }
+    lilv_instance_free(other);
     EXPECT_EQ(in_place, separate);
 }
 
