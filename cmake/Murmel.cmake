@@ -28,5 +28,6 @@ function(murmel_test name)
     MURMEL_BUNDLE_DIR="${MURMEL_BUNDLE_DIR}"
     PLUGIN_URI="${PLUGIN_URI}" PLUGIN_ID="${PLUGIN_ID}")
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  # One label only: this CMake's test discovery splits a list of them.
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "${T_LABELS}")
 endfunction()
