@@ -103,10 +103,14 @@ struct Smoother {
 // coef = 1 / (1 + 2 pi f / fs) = k / (f + k): the one-pole step then has the
 // time constant 1 / (2 pi f). Very high (and infinite) f give 0, which makes
 // the value follow its target at once.
+// Formed as 1 - f / (f + k): the time constant depends on 1 - coef, which
+// for slow smoothing is tiny (2e-5 for 1 s at 48 kHz). As k / (f + k) it
+// would carry fast_recip's whole error of up to 1.3e-5 and come out up to
+// half too short; as f / (f + k) the error stays relative to it.
 inline float smoother_coef(const Smoother& s, float f)
 {
     if (f > 159154944.0f) return 0.0f;
-    return s.k * fast_recip(f + s.k);
+    return 1.0f - f * fast_recip(f + s.k);
 }
 
 // Recomputes what the dirty bits ask for and clears them. Audio thread

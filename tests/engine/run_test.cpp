@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "engine/fp_mode.h"
+#include "tests/engine/engine_fixture.h"
+
+namespace {
+
+using engine_test::make_engine;
+using engine_test::noise;
+using engine_test::run_block;
+
+// Alternating +-a: a constant peak level of a.
+std::vector<float> alternating(size_t n, float a)
+{
+    std::vector<float> v(n);
+    for (size_t i = 0; i < n; ++i) v[i] = i % 2 ? -a : a;
+    return v;
+}
+
+TEST(Envelope, TimesBecomeTimeConstantsAtTheNextBlock)
+{
+    const struct {
+        float ms;
+        double fs;
+    } cases[] = {{1, 48000},  {100, 48000}, {1000, 48000}, {1, 44100},
+                 {10, 96000}, {1000, 96000}, {1000, 192000}};
+    for (const auto& c : cases) {
+        Engine e = make_engine({}, c.fs);
+        const float before = e.env_smoother.rise_coef;
+        set_parameter(e, PARAM_ENV_ATTACK, c.ms);
+        set_parameter(e, PARAM_ENV_RELEASE, c.ms);
+        EXPECT_EQ(e.env_smoother.rise_coef, before);
+        engine_run(e, TimeInfo{}, nullptr, nullptr, 0);
+        // coef = 1 / (1 + 1 / (t fs)); the time constant lives in 1 - coef,
+        // so that is what has to be accurate.
+        const double step = 1 - 1 / (1 + 1 / (c.ms * 0.001 * c.fs));
+        EXPECT_NEAR((1 - e.env_smoother.rise_coef) / step, 1.0, 5e-3) << c.ms << " ms at " << c.fs;
+        EXPECT_NEAR((1 - e.env_smoother.fall_coef) / step, 1.0, 5e-3) << c.ms << " ms at " << c.fs;
+    }
+    Engine e = make_engine({{PARAM_ENV_ATTACK, 1}});
+    EXPECT_NEAR(e.env_smoother.rise_coef, 0.97959f, 1e-5f);  // 1 / (1 + 1/48)
+}
+
+TEST(Envelope, RisesWithTheAttackAndDecaysWithTheRelease)
+{
+    Engine e = make_engine({{PARAM_ENV_ATTACK, 10}, {PARAM_ENV_RELEASE, 20}});
+    run_block(e, alternating(480, 0.5f));  // one attack time constant
+    EXPECT_NEAR(e.env_level, 0.5 * (1 - std::exp(-1.0)), 2e-3);
+    run_block(e, alternating(48000, 0.5f));
+    // A float one-pole stalls where a step is below half a unit in the last place.
+    EXPECT_NEAR(e.env_level, 0.5f, 2e-5);
+    run_block(e, std::vector<float>(960, 0.0f));  // one release time constant
+    EXPECT_NEAR(e.env_level, 0.5 * std::exp(-1.0), 2e-3);
+    // env_on off: the level follows, the offset stays 0.
+    EXPECT_EQ(e.outputs[3], 0.0f);
+    EXPECT_EQ(e.outputs[0], 50.0f);
+}
+
+TEST(Envelope, AmountPushesThePositionAndClamps)
+{
+    const struct {
+        float amount, position, modulated;
+    } cases[] = {{100, 100, 100}, {-100, 0, 0}, {10, 50, 75}};
+    for (const auto& c : cases) {
+        Engine e = make_engine({{PARAM_ENV_ON, 1}, {PARAM_ENV_AMOUNT, c.amount},
+                                {PARAM_ENV_ATTACK, 1}});
+        run_block(e, alternating(4800, 0.05f));
+        EXPECT_NEAR(e.outputs[3], c.amount * 0.5f * 0.05f, 1e-3) << c.amount;
+        EXPECT_NEAR(e.outputs[0], c.modulated, 1e-3) << c.amount;
+    }
+}
+
+TEST(EngineRun, ZeroSamplesTakesOverButAdvancesNothing)
+{
+    Engine e = make_engine({{PARAM_LFO_ON, 1}, {PARAM_ENV_ON, 1}});
+    run_block(e, noise(1000, 0.3f));
+    const Engine before = e;
+
+    set_parameter(e, PARAM_ENV_ATTACK, 3);
+    set_parameter(e, PARAM_LFO_FREE_RATE, 7);
+    TimeInfo t;
+    t.has_tempo = true;
+    t.tempo = 133;
+    engine_run(e, t, nullptr, nullptr, 0);
+
+    EXPECT_EQ(e.env_smoother.dirty, 0u);
+    EXPECT_NE(e.env_smoother.rise_coef, before.env_smoother.rise_coef);
+    EXPECT_FLOAT_EQ(e.lfo_inc, 7.0f / 48000.0f);
+    EXPECT_EQ(e.transport.tempo, 133.0f);
+    EXPECT_EQ(e.lfo_phase_acc, before.lfo_phase_acc);
+    EXPECT_EQ(e.env_level, before.env_level);
+    EXPECT_EQ(e.rng_state, before.rng_state);
+    EXPECT_EQ(std::memcmp(e.outputs, before.outputs, sizeof e.outputs), 0);
+    EXPECT_EQ(std::memcmp(e.filter_states, before.filter_states, sizeof e.filter_states), 0);
+    EXPECT_EQ(std::memcmp(e.formant_filters, before.formant_filters, sizeof e.formant_filters), 0);
+}
+
+TEST(EngineRun, InPlaceEqualsSeparateBuffers)
+{
+    const engine_test::Settings busy = {{PARAM_LFO_ON, 1},        {PARAM_LFO_WAVEFORM, 3.7f},
+                                        {PARAM_LFO_FREE_RATE, 13}, {PARAM_ENV_ON, 1},
+                                        {PARAM_ENV_AMOUNT, -40},   {PARAM_MID_ON, 1},
+                                        {PARAM_MIX, 70}};
+    Engine separate = make_engine(busy);
+    Engine in_place = make_engine(busy);
+    const std::vector<float> in = noise(5000, 0.8f);
+    std::vector<float> out(in.size());
+    std::vector<float> buffer = in;
+    size_t at = 0;
+    for (uint32_t n : {1u, 64u, 0u, 255u, 1000u, 3680u}) {
+        engine_run(separate, TimeInfo{}, in.data() + at, out.data() + at, n);
+        engine_run(in_place, TimeInfo{}, buffer.data() + at, buffer.data() + at, n);
+        at += n;
+    }
+    ASSERT_EQ(at, in.size());
+    EXPECT_EQ(std::memcmp(out.data(), buffer.data(), out.size() * sizeof(float)), 0);
+    EXPECT_EQ(std::memcmp(separate.outputs, in_place.outputs, sizeof separate.outputs), 0);
+}
+
+// A gain smoother moving from 1 to 0 with a 50 ms time constant.
+void expect_fifty_ms_fade(Engine& e, const SmoothedGain& gain)
+{
+    run_block(e, noise(1, 0.5f, 7));
+    EXPECT_NEAR(gain.current, 1 - 1 / 2400.5, 1e-6);  // one step, not a jump
+    run_block(e, noise(2399, 0.5f, 8));
+    EXPECT_NEAR(gain.current, std::exp(-1.0), 2e-3);
+}
+
+TEST(EngineRun, BypassFadesToTheDrySignal)
+{
+    const FpMode mode = fp_mode_flush_denormals();
+    Engine e = make_engine();
+    run_block(e, noise(48000, 0.5f));
+    set_parameter(e, PARAM_BYPASS, 1);
+    expect_fifty_ms_fade(e, e.bypass_smoother);
+
+    const std::vector<float> in = noise(48000 * 5, 0.5f, 3);
+    EXPECT_NE(run_block(e, std::vector<float>(in.begin(), in.begin() + 100))[50], in[50]);
+    const std::vector<float> out = run_block(e, in);
+    EXPECT_EQ(e.bypass_smoother.current, 0.0f);
+    EXPECT_EQ(std::memcmp(out.data() + 48000 * 4, in.data() + 48000 * 4, 48000 * sizeof(float)), 0);
+    fp_mode_restore(mode);
+}
+
+TEST(EngineRun, MixZeroConvergesToTheInput)
+{
+    const FpMode mode = fp_mode_flush_denormals();
+    Engine e = make_engine({{PARAM_LFO_ON, 1}});
+    run_block(e, noise(4800, 0.5f));
+    set_parameter(e, PARAM_MIX, 0);
+    expect_fifty_ms_fade(e, e.mix_smoother);
+    const std::vector<float> in = noise(48000 * 5, 0.5f, 3);
+    const std::vector<float> out = run_block(e, in);
+    EXPECT_EQ(std::memcmp(out.data() + 48000 * 4, in.data() + 48000 * 4, 48000 * sizeof(float)), 0);
+    fp_mode_restore(mode);
+}
+
+TEST(EngineRun, GatesOffLeaveThePedalPosition)
+{
+    Engine e = make_engine({{PARAM_POSITION, 37.5f}, {PARAM_LFO_AMOUNT, 100}, {PARAM_ENV_AMOUNT, 100}});
+    run_block(e, noise(1000, 1.0f));
+    EXPECT_FLOAT_EQ(e.outputs[0], 37.5f);
+    EXPECT_EQ(e.outputs[2], 0.0f);
+    EXPECT_EQ(e.outputs[3], 0.0f);
+}
+
+TEST(EngineRun, OutputValuesOfTheLfo)
+{
+    // Sync mode: the published phase includes the offset.
+    Engine e = make_engine({{PARAM_LFO_ON, 1}, {PARAM_LFO_SYNC, 1}, {PARAM_LFO_SYNC_PHASE, 90},
+                            {PARAM_LFO_AMOUNT, 50}, {PARAM_LFO_BIAS, 20}, {PARAM_LFO_WAVEFORM, 3}});
+    run_block(e, std::vector<float>(2400, 0.0f));  // 0.1 cycles at 2 Hz
+    EXPECT_NEAR(e.outputs[1], 0.35f, 1e-4);
+    EXPECT_NEAR(e.lfo_phase_acc, 0.1f, 1e-4);
+    // Square high: (1 + 0.2) x 0.25.
+    EXPECT_NEAR(e.outputs[2], 0.3f, 1e-6);
+    EXPECT_NEAR(e.outputs[0], 80.0f, 1e-4);
+}
+
+TEST(EngineRun, FiltersGlideToTheVowelAndSilenceStaysSilent)
+{
+    Engine e = make_engine({{PARAM_POSITION, 0}, {PARAM_LFO_ON, 1}});
+    const std::vector<float> out = run_block(e, std::vector<float>(9600, 0.0f));
+    for (float y : out) ASSERT_EQ(y, 0.0f);
+    engine_reset(e);
+    set_parameter(e, PARAM_LFO_ON, 0);
+    run_block(e, std::vector<float>(9600, 0.0f));
+    const float expected[] = {286, 835, 2515};
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(e.formant_filters[k].cutoff, e.formant_filters[k].cutoff_target);
+        EXPECT_NEAR(e.formant_filters[k].cutoff, expected[k], 1.0);
+    }
+}
+
+}  // namespace
