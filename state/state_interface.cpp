@@ -1,0 +1,222 @@
+#include "state/state_interface.h"
+
+#include <sched.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "state/little_endian.h"
+#include "state/state_document.h"
+
+namespace {
+
+constexpr int SPIN_TRIES = 100;
+
+#if defined(__APPLE__)
+constexpr char PLATFORM[] = "macos";
+#else
+constexpr char PLATFORM[] = "linux";  // as long as "macos": the blob keeps its size
+#endif
+static_assert(sizeof PLATFORM == sizeof "macos");
+
+constexpr char FORMAT[] = "lv2";
+constexpr char IDENTIFIER[] = PLUGIN_ID;
+constexpr uint32_t VERSION_MAJOR = 1, VERSION_MINOR = 1, VERSION_REVISION = 0, VERSION_BUILD = 1;
+
+constexpr size_t text_length(const char* text) { return __builtin_strlen(text); }
+
+PluginInstance* instance_of(LV2_Handle handle) { return static_cast<PluginInstance*>(handle); }
+
+void spin_wait_hint()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    __asm__ __volatile__("yield");
+#endif
+}
+
+bool try_param_lock(PluginInstance* self)
+{
+    return (self->param_lock.exchange(1, std::memory_order_acq_rel) & 1) == 0;
+}
+
+// The values a save stores: while restored values wait for the audio thread,
+// they are the state the plugin is about to have, so a save in that window
+// must not fall back to the values from before the restore.
+void copy_saved_values(PluginInstance* self, float* values)
+{
+    acquire_param_lock(self);
+    const float* source = self->pending_restored ? self->pending_values
+                                                 : self->engine.applied_values;
+    memcpy(values, source, sizeof(float) * PARAMETER_COUNT);
+    release_param_lock(self);
+}
+
+bool insert_text(KeyValueMap* map, const char* key, const char* text)
+{
+    return map_insert(map, key, text_length(key), text, text_length(text)) == 0;
+}
+
+bool insert_bytes(KeyValueMap* map, const char* key, const uint8_t* bytes, size_t length)
+{
+    return map_insert(map, key, text_length(key), bytes, length) == 0;
+}
+
+// The bytes the info entries point to; they must live until the blob is built.
+struct InfoValues {
+    uint8_t version_major[4], version_minor[4], version_revision[4], version_build[4];
+    uint8_t sample_rate[4];
+};
+
+bool fill_info(KeyValueMap* info, InfoValues* v, float sample_rate)
+{
+    store_u32_le(v->version_major, VERSION_MAJOR);
+    store_u32_le(v->version_minor, VERSION_MINOR);
+    store_u32_le(v->version_revision, VERSION_REVISION);
+    store_u32_le(v->version_build, VERSION_BUILD);
+    store_f32_le(v->sample_rate, sample_rate);
+    return insert_text(info, "id", IDENTIFIER) &&
+           insert_bytes(info, "version_major", v->version_major, 4) &&
+           insert_bytes(info, "version_minor", v->version_minor, 4) &&
+           insert_bytes(info, "version_revision", v->version_revision, 4) &&
+           insert_bytes(info, "version_build", v->version_build, 4) &&
+           insert_text(info, "format", FORMAT) && insert_text(info, "platform", PLATFORM) &&
+           insert_bytes(info, "sample_rate", v->sample_rate, 4);
+}
+
+bool fill_parameters(KeyValueMap* parameters, uint8_t (*bytes)[4], const float* values)
+{
+    for (uint32_t id = 0; id < PARAMETER_COUNT; ++id) {
+        store_f32_le(bytes[id], values[id]);
+        if (!insert_bytes(parameters, parameter_names[id], bytes[id], 4)) return false;
+    }
+    return true;
+}
+
+// The blob of the current values; null when it cannot be built.
+uint8_t* build_blob(PluginInstance* self, size_t* size)
+{
+    const float sample_rate = self->engine.sample_rate;
+    float values[PARAMETER_COUNT];
+    copy_saved_values(self, values);
+
+    StateDocument document;
+    if (state_document_init(&document) != 0) return nullptr;
+    InfoValues info_values;
+    uint8_t parameter_bytes[PARAMETER_COUNT][4];
+    uint8_t* blob = nullptr;
+    if (fill_info(document.info, &info_values, sample_rate) &&
+        fill_parameters(document.parameters, parameter_bytes, values))
+        blob = state_document_write(&document, size);
+    state_document_free(&document);
+    return blob;
+}
+
+// The 32 values of a document, if it is this plugin's and every value is a
+// 4-byte number (infinities pass; normalisation clamps them).
+bool read_values(const StateDocument* document, float* values)
+{
+    uint64_t length = 0;
+    const uint8_t* id = map_find(document->info, "id", 2, &length);
+    if (!id || length != text_length(IDENTIFIER) || memcmp(id, IDENTIFIER, length) != 0)
+        return false;
+    for (uint32_t i = 0; i < PARAMETER_COUNT; ++i) {
+        const char* name = parameter_names[i];
+        const uint8_t* bytes = map_find(document->parameters, name, text_length(name), &length);
+        if (!bytes || length != 4) return false;
+        values[i] = load_f32_le(bytes);
+        if (values[i] != values[i]) return false;  // NaN
+    }
+    return true;
+}
+
+}  // namespace
+
+void acquire_param_lock(PluginInstance* self)
+{
+    bool taken = false;
+    for (int i = 0; i < SPIN_TRIES && !taken; ++i) {
+        taken = try_param_lock(self);
+        if (!taken) spin_wait_hint();
+    }
+    while (!taken) {
+        taken = try_param_lock(self);
+        if (!taken) sched_yield();
+    }
+    self->pending_synced = 0;
+}
+
+void release_param_lock(PluginInstance* self)
+{
+    self->param_lock.store(0, std::memory_order_release);
+}
+
+void set_pending_value(PluginInstance* self, uint32_t id, float value)
+{
+    const uint32_t row = parameter_ports[id] - FIRST_PARAMETER_PORT;
+    // Saved values are in the engine's sense, which for the inverted toggle
+    // (bypass: 1 = bypassed) is the port's sense already inverted; inverting
+    // it again would flip the saved setting. That row takes the plain toggle
+    // rule; every other row's normalisation is idempotent.
+    if (parameter_table[row].flags & PARAM_FLAG_INVERTED)
+        self->pending_values[row] = value > 0.0f ? 1.0f : 0.0f;
+    else
+        self->pending_values[row] = normalise_parameter(row, value);
+    self->pending_restored = 1;
+}
+
+LV2_State_Status state_save(LV2_Handle instance, LV2_State_Store_Function store,
+                            LV2_State_Handle handle, uint32_t, const LV2_Feature* const*)
+{
+    PluginInstance* self = instance_of(instance);
+    if (!self->map) {
+        log_error(&self->logger, "Host is trying to store state but didn't provide URID map\n");
+        return LV2_STATE_ERR_UNKNOWN;
+    }
+    self->save_store = store;
+    self->save_handle = handle;
+
+    size_t size = 0;
+    uint8_t* blob = build_blob(self, &size);
+    if (!blob) return LV2_STATE_ERR_UNKNOWN;
+    const LV2_State_Status stored =
+        self->save_store(self->save_handle, self->uris.state_key, blob, size,
+                         self->uris.atom_Chunk, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
+    free(blob);
+    return stored == LV2_STATE_SUCCESS ? LV2_STATE_SUCCESS : LV2_STATE_ERR_UNKNOWN;
+}
+
+LV2_State_Status state_restore(LV2_Handle instance, LV2_State_Retrieve_Function retrieve,
+                               LV2_State_Handle handle, uint32_t, const LV2_Feature* const*)
+{
+    PluginInstance* self = instance_of(instance);
+    if (!self->map) {
+        log_error(&self->logger,
+                  "Host is trying to restore state but didn't provide URID map\n");
+        return LV2_STATE_ERR_UNKNOWN;
+    }
+    size_t size = 0;
+    uint32_t type = 0, flags = 0;
+    const void* blob = retrieve(handle, self->uris.state_key, &size, &type, &flags);
+    if (!blob) {
+        log_error(&self->logger,
+                  "Cannot restore state since property <%s> could not be retrieved\n",
+                  STATE_KEY_URI);
+        return LV2_STATE_ERR_NO_PROPERTY;
+    }
+
+    StateDocument document;
+    if (state_document_read(&document, blob, size) != 0) return LV2_STATE_ERR_UNKNOWN;
+    float values[PARAMETER_COUNT];
+    const bool good = read_values(&document, values);
+    state_document_free(&document);
+    if (!good) return LV2_STATE_ERR_UNKNOWN;
+
+    acquire_param_lock(self);
+    for (uint32_t id = 0; id < PARAMETER_COUNT; ++id) set_pending_value(self, id, values[id]);
+    release_param_lock(self);
+    return LV2_STATE_SUCCESS;
+}
+
+extern const LV2_State_Interface state_interface = {state_save, state_restore};
