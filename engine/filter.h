@@ -54,7 +54,7 @@ inline void filter_init(FormantFilter& f, float sample_rate, float smoother_k)
 // One smoothing step of cutoff and Q toward their targets and the derived
 // coefficients. Costs two comparisons once settled; the tangent only while
 // the cutoff moves. `forced` recomputes everything (activate).
-inline void filter_update(FormantFilter& f, bool forced)
+__attribute__((always_inline)) inline void filter_update(FormantFilter& f, bool forced)
 {
     const float coef = f.smoother.rise_coef;
     if (!forced && f.cutoff == f.cutoff_target && f.q == f.q_target) return;

@@ -72,6 +72,8 @@ void engine_run(Engine& e, const TimeInfo& time_info, const float* in, float* ou
                                          e.filter_states[2]};
 
     float pos = 0.0f, phase = 0.0f, lfo_offset = 0.0f, env_offset = 0.0f;
+    // The vowel model only depends on pos within a block; NaN: not yet run.
+    float vowel_pos = __builtin_nanf("");
     for (uint32_t i = 0; i < sample_count; ++i) {
         const float x = in[i];
         env_level = envelope_step(env_level, x, env_rise, env_fall);
@@ -80,7 +82,10 @@ void engine_run(Engine& e, const TimeInfo& time_info, const float* in, float* ou
         lfo_offset = lfo_scale * (w + lfo_shift);
         pos = clamp_position((pedal + env_offset) + lfo_offset);
 
-        vowel_model(filters, heel, mid, toe, mid_enabled, pos);
+        if (pos != vowel_pos) {
+            vowel_model(filters, heel, mid, toe, mid_enabled, pos);
+            vowel_pos = pos;
+        }
         for (FormantFilter& f : filters) filter_update(f, false);
         const float b1 = filter_tick(filters[0], states[0], x);
         const float b2 = filter_tick(filters[1], states[1], x);
