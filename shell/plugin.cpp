@@ -12,6 +12,7 @@
 
 #include "shell/plugin_instance.h"
 #include "shell/run.h"
+#include "state/state_interface.h"
 
 namespace {
 
@@ -107,9 +108,9 @@ void cleanup(LV2_Handle instance)
     free(self);
 }
 
-const void* extension_data(const char*)
+const void* extension_data(const char* uri)
 {
-    return nullptr;
+    return strcmp(uri, LV2_STATE__interface) == 0 ? &state_interface : nullptr;
 }
 
 const LV2_Descriptor descriptor = {

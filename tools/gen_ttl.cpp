@@ -133,11 +133,9 @@ int main(int argc, char** argv)
             "    lv2:minorVersion 1 ;\n"
             "    lv2:microVersion 0 ;\n"
             "    lv2:requiredFeature urid:map ;\n"
-            "    lv2:optionalFeature log:log , lv2:hardRTCapable ;\n",
+            "    lv2:optionalFeature log:log , lv2:hardRTCapable ;\n"
+            "    lv2:extensionData state:interface ;\n",
             plugin_uri);
-#ifdef MURMEL_HAS_STATE
-    fprintf(out, "    lv2:extensionData state:interface ;\n");
-#endif
     if (has_ui) fprintf(out, "    ui:ui <%s> ;\n", argv[3]);
 
     fprintf(out,

@@ -5,6 +5,7 @@
 
 #include <lv2/atom/atom.h>
 #include <lv2/port-props/port-props.h>
+#include <lv2/state/state.h>
 #include <lv2/time/time.h>
 #include <lv2/units/units.h>
 
@@ -54,6 +55,7 @@ TEST_F(BundlePorts, PluginIsFoundWithAllPortsAndFeatures)
     ASSERT_EQ(lilv_nodes_size(required), 1u);
     EXPECT_STREQ(lilv_node_as_uri(lilv_nodes_get_first(required)), LV2_URID__map);
     lilv_nodes_free(required);
+    EXPECT_TRUE(lilv_plugin_has_extension_data(bundle_.plugin(), uri(LV2_STATE__interface)));
 
     const LilvPort* events = port(PORT_CONTROL_IN);
     EXPECT_TRUE(is_a(events, LV2_CORE__InputPort));

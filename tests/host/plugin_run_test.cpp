@@ -6,6 +6,8 @@
 #include <cmath>
 #include <vector>
 
+#include <lv2/state/state.h>
+
 #include "lv2_test_host.h"
 #include "params/parameters.h"
 
@@ -212,6 +214,8 @@ TEST(PluginDescriptor, OnlyIndexZeroExistsAndStateIsTheOnlyExtension)
     EXPECT_STREQ(d->URI, PLUGIN_URI);
     EXPECT_EQ(d->deactivate, nullptr);
     EXPECT_EQ(d->extension_data("http://lv2plug.in/ns/ext/worker#interface"), nullptr);
+    EXPECT_NE(d->extension_data(LV2_STATE__interface), nullptr);
+    EXPECT_NE(lilv_instance_get_extension_data(instance, LV2_STATE__interface), nullptr);
     lilv_instance_free(instance);  // cleanup right after instantiate
 }
 
