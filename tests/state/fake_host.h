@@ -13,27 +13,50 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "params/parameters.h"
 #include "shell/plugin_instance.h"
+#include "state/little_endian.h"
+#include "state/state_document.h"
 #include "tests/state/state_test_util.h"
 
 class UridMap {
 public:
+    UridMap() = default;
+    UridMap(const UridMap&) = delete;
+    UridMap& operator=(const UridMap&) = delete;
+
     LV2_URID map(const char* uri)
     {
         auto [it, inserted] = ids_.try_emplace(uri, static_cast<LV2_URID>(ids_.size() + 1));
+        if (inserted) uris_.push_back(&it->first);
         return it->second;
     }
+    const char* unmap(LV2_URID id) const
+    {
+        return id >= 1 && id <= uris_.size() ? uris_[id - 1]->c_str() : nullptr;
+    }
     LV2_URID_Map* lv2_map() { return &map_; }
+    LV2_URID_Unmap* lv2_unmap() { return &unmap_; }
+    const LV2_Feature* map_feature() const { return &map_feature_; }
+    const LV2_Feature* unmap_feature() const { return &unmap_feature_; }
 
 private:
     static LV2_URID map_uri(LV2_URID_Map_Handle handle, const char* uri)
     {
         return static_cast<UridMap*>(handle)->map(uri);
     }
+    static const char* unmap_urid(LV2_URID_Unmap_Handle handle, LV2_URID id)
+    {
+        return static_cast<const UridMap*>(handle)->unmap(id);
+    }
     std::map<std::string, LV2_URID> ids_;
+    std::vector<const std::string*> uris_;
     LV2_URID_Map map_{this, map_uri};
+    LV2_URID_Unmap unmap_{this, unmap_urid};
+    LV2_Feature map_feature_{LV2_URID__map, &map_};
+    LV2_Feature unmap_feature_{LV2_URID__unmap, &unmap_};
 };
 
 // What the host's store function was called with.
@@ -148,4 +171,21 @@ inline Bytes blob_from(const Entries& info, const Entries& parameters,
     const Bytes inner = archive_of(
         {{"version", version}, {"info.map", map_bytes(info)}, {"parameters.map", map_bytes(parameters)}});
     return archive_of({{"dsp.tar", text_of(inner)}});
+}
+
+// The 32 parameter values a blob holds, by id; false when it does not read.
+inline bool parameters_of(const Bytes& blob, float* values)
+{
+    StateDocument document;
+    if (state_document_read(&document, blob.data(), blob.size()) != 0) return false;
+    bool complete = true;
+    for (uint32_t id = 0; id < PARAMETER_COUNT && complete; ++id) {
+        uint64_t length = 0;
+        const uint8_t* bytes =
+            map_find(document.parameters, parameter_names[id], strlen(parameter_names[id]), &length);
+        complete = bytes && length == 4;
+        if (complete) values[id] = load_f32_le(bytes);
+    }
+    state_document_free(&document);
+    return complete;
 }

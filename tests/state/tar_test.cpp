@@ -128,10 +128,11 @@ TEST(Tar, ReaderLooksOnlyAtNameAndSize)
 TEST(Tar, ReaderRefusesMalformedArchives)
 {
     const Bytes good = archive_of({{"version", "1.0"}});
+    ASSERT_EQ(good.size(), 2048u);
     auto cut = [&](size_t length) { return Bytes(good.begin(), good.begin() + length); };
     auto with_size_field = [&](const char* field) {
         Bytes b = good;
-        memcpy(&b[124], field, 12);
+        std::copy(field, field + 12, b.begin() + 124);
         return b;
     };
     const std::pair<const char*, Bytes> cases[] = {
