@@ -1,6 +1,7 @@
-// Cost per sample of the engine's block processing at 48 kHz, block 256,
-// against the floor: three state-variable filter ticks with fixed
-// coefficients, the least any version of this effect has to do.
+// Cost per sample at 48 kHz, block 256, of the engine's block processing
+// and of the whole LV2 run function, against the floor: three
+// state-variable filter ticks with fixed coefficients, the least any version
+// of this effect has to do.
 
 #include <benchmark/benchmark.h>
 
@@ -9,6 +10,9 @@
 
 #include "bench/scenarios.h"
 #include "engine/fp_mode.h"
+#include "tests/host/lv2_events.h"
+
+extern "C" const LV2_Descriptor* lv2_descriptor(uint32_t index);
 
 namespace {
 
@@ -100,6 +104,49 @@ void BM_Engine(benchmark::State& state, ScenarioKind kind)
     state.SetLabel(s.name);
 }
 
+// Through the LV2 run function, as a host calls it: the parameter hand-off
+// and port scan, the time:Position atoms on the event port (forged here every
+// block, a small share of the time), the engine and the output ports.
+void BM_Run(benchmark::State& state, ScenarioKind kind)
+{
+    const Scenario s = scenario(kind);
+    const LV2_Descriptor* d = lv2_descriptor(0);
+    UridMap urids;
+    const LV2_Feature* features[] = {urids.feature(), nullptr};
+    LV2_Handle plugin = d->instantiate(d, BENCH_SAMPLE_RATE, "", features);
+
+    float controls[PARAMETER_COUNT];
+    for (uint32_t id = 0; id < PARAMETER_COUNT; ++id) {
+        const ParameterInfo& p = parameter_table[id];
+        controls[id] = (p.flags & PARAM_FLAG_INVERTED) ? 1.0f : p.default_value;
+    }
+    for (const auto& [id, value] : s.parameters) controls[id] = value;
+    float outputs[OUTPUT_COUNT];
+    const std::vector<float> in = scenario_input(s);
+    std::vector<float> out(BENCH_BLOCK);
+    EventBuffer events(urids);
+
+    for (uint32_t id = 0; id < PARAMETER_COUNT; ++id) d->connect_port(plugin, parameter_ports[id], &controls[id]);
+    for (uint32_t k = 0; k < OUTPUT_COUNT; ++k) d->connect_port(plugin, FIRST_OUTPUT_PORT + k, &outputs[k]);
+    d->connect_port(plugin, PORT_AUDIO_IN, const_cast<float*>(in.data()));
+    d->connect_port(plugin, PORT_AUDIO_OUT, out.data());
+    d->connect_port(plugin, PORT_CONTROL_IN, events.sequence());
+    d->activate(plugin);
+
+    uint64_t block = 0;
+    const Clock::time_point start = Clock::now();
+    for (auto _ : state) {
+        events.clear();
+        if (s.position_every_block) events.add_position(scenario_time(s, block++));
+        d->run(plugin, BENCH_BLOCK);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    report(state, Clock::now() - start, false);
+    d->cleanup(plugin);
+    state.SetLabel(s.name);
+}
+
 }  // namespace
 
 // The floor runs first: the scenarios' x_floor counters divide by it.
@@ -108,5 +155,9 @@ BENCHMARK_CAPTURE(BM_Engine, defaults, ScenarioKind::DefaultsStatic);
 BENCHMARK_CAPTURE(BM_Engine, lfo, ScenarioKind::LfoSineFast);
 BENCHMARK_CAPTURE(BM_Engine, envelope, ScenarioKind::EnvelopeLoud);
 BENCHMARK_CAPTURE(BM_Engine, sync, ScenarioKind::SyncPositionEveryBlock);
+BENCHMARK_CAPTURE(BM_Run, defaults, ScenarioKind::DefaultsStatic);
+BENCHMARK_CAPTURE(BM_Run, lfo, ScenarioKind::LfoSineFast);
+BENCHMARK_CAPTURE(BM_Run, envelope, ScenarioKind::EnvelopeLoud);
+BENCHMARK_CAPTURE(BM_Run, sync, ScenarioKind::SyncPositionEveryBlock);
 
 BENCHMARK_MAIN();

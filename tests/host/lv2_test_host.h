@@ -1,41 +1,9 @@
-// A small in-process LV2 host for tests: a URID map, the built bundle loaded
-// through lilv, and helpers to forge time:Position events.
+// The built bundle loaded through lilv, as a host loads it.
 #pragma once
 
 #include <lilv/lilv.h>
-#include <lv2/atom/forge.h>
-#include <lv2/core/lv2.h>
-#include <lv2/time/time.h>
-#include <lv2/urid/urid.h>
 
-#include <cstdint>
-#include <map>
-#include <string>
-#include <vector>
-
-class UridMap {
-public:
-    UridMap() : feature_{LV2_URID__map, &map_} {}
-    UridMap(const UridMap&) = delete;
-    UridMap& operator=(const UridMap&) = delete;
-
-    LV2_URID map(const char* uri)
-    {
-        auto [it, inserted] = ids_.try_emplace(uri, static_cast<LV2_URID>(ids_.size() + 1));
-        return it->second;
-    }
-    LV2_URID_Map* lv2_map() { return &map_; }
-    const LV2_Feature* feature() const { return &feature_; }
-
-private:
-    static LV2_URID map_uri(LV2_URID_Map_Handle handle, const char* uri)
-    {
-        return static_cast<UridMap*>(handle)->map(uri);
-    }
-    std::map<std::string, LV2_URID> ids_;
-    LV2_URID_Map map_{this, map_uri};
-    LV2_Feature feature_;
-};
+#include "lv2_events.h"
 
 // The world with only the built bundle loaded, and the plugin in it.
 class BuiltBundle {
@@ -62,63 +30,4 @@ public:
 private:
     LilvWorld* world_ = nullptr;
     const LilvPlugin* plugin_ = nullptr;
-};
-
-struct TransportState {
-    float speed = 1;
-    float bpm = 120;
-    double beat = 0;
-    float beats_per_bar = 4;
-    int32_t beat_unit = 4;
-};
-
-// An atom sequence buffer that tests refill before each block.
-class EventBuffer {
-public:
-    explicit EventBuffer(UridMap& urids) : storage_(4096 / 8)
-    {
-        lv2_atom_forge_init(&forge_, urids.lv2_map());
-        u_.position = urids.map(LV2_TIME__Position);
-        u_.speed = urids.map(LV2_TIME__speed);
-        u_.bpm = urids.map(LV2_TIME__beatsPerMinute);
-        u_.beat = urids.map(LV2_TIME__beat);
-        u_.bpb = urids.map(LV2_TIME__beatsPerBar);
-        u_.unit = urids.map(LV2_TIME__beatUnit);
-        clear();
-    }
-
-    LV2_Atom_Sequence* sequence() { return reinterpret_cast<LV2_Atom_Sequence*>(storage_.data()); }
-
-    void clear()
-    {
-        lv2_atom_forge_set_buffer(&forge_, reinterpret_cast<uint8_t*>(storage_.data()),
-                                  storage_.size() * 8);
-        lv2_atom_forge_sequence_head(&forge_, &frame_, 0);
-    }
-
-    void add_position(const TransportState& t)
-    {
-        lv2_atom_forge_frame_time(&forge_, 0);
-        LV2_Atom_Forge_Frame object;
-        lv2_atom_forge_object(&forge_, &object, 0, u_.position);
-        lv2_atom_forge_key(&forge_, u_.speed);
-        lv2_atom_forge_float(&forge_, t.speed);
-        lv2_atom_forge_key(&forge_, u_.bpm);
-        lv2_atom_forge_float(&forge_, t.bpm);
-        lv2_atom_forge_key(&forge_, u_.beat);
-        lv2_atom_forge_double(&forge_, t.beat);
-        lv2_atom_forge_key(&forge_, u_.bpb);
-        lv2_atom_forge_float(&forge_, t.beats_per_bar);
-        lv2_atom_forge_key(&forge_, u_.unit);
-        lv2_atom_forge_int(&forge_, t.beat_unit);
-        lv2_atom_forge_pop(&forge_, &object);
-    }
-
-private:
-    struct {
-        LV2_URID position, speed, bpm, beat, bpb, unit;
-    } u_;
-    std::vector<uint64_t> storage_;  // 8-byte aligned, as atoms need
-    LV2_Atom_Forge forge_;
-    LV2_Atom_Forge_Frame frame_;
 };

@@ -16,6 +16,19 @@ namespace {
 constexpr double RATE = 48000;
 constexpr uint32_t BLOCK = 256;
 
+// A rolling transport at 120 bpm, 4/4, at `beat`.
+TimeInfo rolling_at(double beat, int32_t beat_unit)
+{
+    TimeInfo t;
+    t.has_speed = t.has_tempo = t.has_beat = t.has_beats_per_bar = t.has_beat_unit = true;
+    t.speed = 1;
+    t.tempo = 120;
+    t.beat = beat;
+    t.beats_per_bar = 4;
+    t.beat_unit = beat_unit;
+    return t;
+}
+
 class RunningPlugin : public ::testing::Test {
 protected:
     void SetUp() override
@@ -115,15 +128,13 @@ TEST_F(RunningPlugin, SyncedLfoLocksToTheHostSongPosition)
     lilv_instance_activate(instance_);
     run_block();
 
-    TransportState t;
-    t.beat = 10.25;
-    events_.add_position(t);
+    events_.add_position(rolling_at(10.25, 4));
     run_block();
     // The phase is set to 0.25 at the block start, then runs at 2 Hz.
     EXPECT_NEAR(output(OUTPUT_LFO_PHASE), 0.25 + BLOCK * 2.0 / RATE, 1e-4);
 
-    t.beat_unit = 8;  // eighth-note beats: 10.25 beats are 5.125 quarters
-    events_.add_position(t);
+    // Eighth-note beats: 10.25 beats are 5.125 quarters.
+    events_.add_position(rolling_at(10.25, 8));
     run_block();
     EXPECT_NEAR(output(OUTPUT_LFO_PHASE), 0.125 + BLOCK * 2.0 / RATE, 1e-4);
 }
