@@ -166,6 +166,13 @@ TEST(KeyValueMap, WriteRefusesWhatCannotBeReadBack)
     size_t size = 0;
     EXPECT_EQ(map_write(map, &size), nullptr);
     map_destroy(map);
+
+    // A length beyond 32 bits is refused, not truncated; the value is never
+    // read, so it need not exist.
+    map = map_create();
+    ASSERT_EQ(map_insert(map, "k", 1, "v", uint64_t{1} << 32), 0);
+    EXPECT_EQ(map_write(map, &size), nullptr);
+    map_destroy(map);
 }
 
 TEST(KeyValueMap, ReadRefusesMalformedBytes)

@@ -80,6 +80,16 @@ TEST(Tar, MemberSizesAndNameLimits)
         EXPECT_EQ(archive.size(), c.archive_size) << c.name_length << " " << c.data_length;
     }
     EXPECT_EQ(archive_of({}), Bytes(TAR_END_SIZE, 0));
+
+    // Data of 2^31 bytes would be refused by the reader (and from 2^33 on
+    // would overflow the size field): refused before a byte is read.
+    const uint8_t byte = 0;
+    TarWriter writer = {nullptr, 0, 0};
+    EXPECT_EQ(tar_append_member(reinterpret_cast<const uint8_t*>("big"), 3, &byte,
+                                uint64_t{1} << 31, &writer),
+              -1);
+    EXPECT_EQ(writer.error, EINVAL);
+    EXPECT_EQ(writer.buffer, nullptr);
 }
 
 TEST(Tar, ReadsBackWhatWasWritten)
