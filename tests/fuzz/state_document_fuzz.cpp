@@ -10,26 +10,9 @@
 #include <vector>
 
 #include "state/state_document.h"
+#include "tests/state/state_test_util.h"
 
 namespace {
-
-using Entries = std::vector<std::pair<std::string, std::string>>;
-
-Entries entries_of(const KeyValueMap* map)
-{
-    Entries out;
-    map_for_each(
-        map,
-        [](const uint8_t* key, uint64_t key_length, const uint8_t* value, uint64_t value_length,
-           void* context) {
-            static_cast<Entries*>(context)->emplace_back(
-                std::string(reinterpret_cast<const char*>(key), key_length),
-                std::string(reinterpret_cast<const char*>(value), value_length));
-            return 0;
-        },
-        &out);
-    return out;
-}
 
 void require(bool condition)
 {
