@@ -138,9 +138,13 @@ void engine_reset(Engine& e)
 void set_parameter(Engine& e, uint32_t id, float value)
 {
     if (id >= PARAMETER_COUNT) return;
-    // A NaN would poison the filter states for good; it means "no valid
-    // value", so the parameter takes its default.
-    if (!(value == value)) value = parameter_table[id].default_value;
+    // A NaN or an infinity would poison the smoothers and filter states for
+    // good. Normalised values never are either; activate's raw port values
+    // can be. A NaN means "no valid value" and takes the default, an infinity
+    // the end of the range it points to.
+    const ParameterInfo& info = parameter_table[id];
+    if (!(value == value)) value = info.default_value;
+    if (abs_f(value) == INFINITY_F) value = value > 0.0f ? info.max : info.min;
     e.applied_values[id] = value;
 
     uint32_t field = 0;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "engine/fp_mode.h"
 #include "tests/engine/engine_fixture.h"
@@ -196,3 +197,25 @@ TEST(EngineRun, FiltersGlideToTheVowelAndSilenceStaysSilent)
 }
 
 }  // namespace
+
+// activate applies raw port values; a host may hand it a NaN or an infinity.
+// Whatever it gets, the first block's normalised values must leave a working
+// effect, not smoothers or filters stuck at infinity or NaN.
+TEST(EngineRun, NonFiniteRawValuesDoNotPoisonTheEngine)
+{
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    for (float raw : {inf, -inf, nan}) {
+        engine_test::Settings settings;
+        for (uint32_t id = 0; id < PARAMETER_COUNT; ++id) settings.push_back({id, raw});
+        Engine e = engine_test::make_engine(settings);
+        for (uint32_t id = 0; id < PARAMETER_COUNT; ++id)
+            set_parameter(e, id, normalise_parameter(id, parameter_table[id].default_value));
+        const std::vector<float> in = engine_test::noise(4800, 0.3f);
+        std::vector<float> out;
+        for (int b = 0; b < 4; ++b) out = engine_test::run_block(e, in);
+        for (float y : out) ASSERT_TRUE(std::isfinite(y)) << "raw value " << raw;
+        EXPECT_TRUE(std::isfinite(e.mix_smoother.current));
+        for (float v : e.applied_values) EXPECT_TRUE(std::isfinite(v));
+    }
+}
