@@ -112,14 +112,11 @@ void BM_Run(benchmark::State& state, ScenarioKind kind)
     const Scenario s = scenario(kind);
     const LV2_Descriptor* d = lv2_descriptor(0);
     UridMap urids;
-    const LV2_Feature* features[] = {urids.feature(), nullptr};
+    const LV2_Feature* features[] = {urids.map_feature(), nullptr};
     LV2_Handle plugin = d->instantiate(d, BENCH_SAMPLE_RATE, "", features);
 
     float controls[PARAMETER_COUNT];
-    for (uint32_t id = 0; id < PARAMETER_COUNT; ++id) {
-        const ParameterInfo& p = parameter_table[id];
-        controls[id] = (p.flags & PARAM_FLAG_INVERTED) ? 1.0f : p.default_value;
-    }
+    for (uint32_t id = 0; id < PARAMETER_COUNT; ++id) controls[id] = port_default(id);
     for (const auto& [id, value] : s.parameters) controls[id] = value;
     float outputs[OUTPUT_COUNT];
     const std::vector<float> in = scenario_input(s);

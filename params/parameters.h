@@ -137,6 +137,16 @@ inline constexpr uint32_t parameter_ports[VALUE_COUNT] = {
 // Value identifier of output ports 35..38.
 inline constexpr uint32_t output_port_ids[OUTPUT_COUNT] = {32, 33, 34, 35};
 
+// The value a parameter's port holds by default: the table default, except
+// for the inverted toggle, whose port carries the opposite sense (the
+// host's on switch: 1 on the port is the engine's 0, active).
+constexpr float port_default(uint32_t id)
+{
+    const ParameterInfo& p = parameter_table[id];
+    if (p.flags & PARAM_FLAG_INVERTED) return p.default_value >= 0.5f ? 0.0f : 1.0f;
+    return p.default_value;
+}
+
 // Turns any incoming number into a valid value of parameter `row` (0..31).
 // Pure, allocation-free: safe on the audio thread.
 float normalise_parameter(uint32_t row, float value);

@@ -43,9 +43,6 @@ void write_parameter_port(FILE* out, const char* plugin_uri, uint32_t id)
     const ParameterInfo& info = parameter_table[id];
     const PortDescription& d = parameter_descriptions[id];
     const bool toggle = info.flags & (PARAM_FLAG_TOGGLE | PARAM_FLAG_INVERTED);
-    // The inverted toggle is the host's on switch: 1 on its port means active.
-    const float port_default = (info.flags & PARAM_FLAG_INVERTED) ? 1.0f - info.default_value
-                                                                   : info.default_value;
 
     fprintf(out, "    [\n        a lv2:InputPort , lv2:ControlPort ;\n");
     fprintf(out, "        lv2:index %u ;\n", parameter_ports[id]);
@@ -67,7 +64,7 @@ void write_parameter_port(FILE* out, const char* plugin_uri, uint32_t id)
             fprintf(out, "        lv2:scalePoint [ rdfs:label \"%s\" ; rdf:value %d.0 ] ;\n",
                     waveform_labels[k], k + 1);
     if (const char* unit = unit_uri(d.unit)) fprintf(out, "        units:unit %s ;\n", unit);
-    fprintf(out, "        lv2:default %s ;\n", decimal(port_default).c_str());
+    fprintf(out, "        lv2:default %s ;\n", decimal(port_default(id)).c_str());
     fprintf(out, "        lv2:minimum %s ;\n", decimal(info.min).c_str());
     fprintf(out, "        lv2:maximum %s\n    ]", decimal(info.max).c_str());
 }

@@ -1,4 +1,4 @@
-// A URID map and a forge for time:Position events: what a host hands the
+// A URID map (with unmap) and a forge for time:Position events: what a host hands the
 // plugin, for tests and benchmarks that drive its LV2 functions.
 #pragma once
 
@@ -16,26 +16,40 @@
 
 class UridMap {
 public:
-    UridMap() : feature_{LV2_URID__map, &map_} {}
+    UridMap() = default;
     UridMap(const UridMap&) = delete;
     UridMap& operator=(const UridMap&) = delete;
 
     LV2_URID map(const char* uri)
     {
         auto [it, inserted] = ids_.try_emplace(uri, static_cast<LV2_URID>(ids_.size() + 1));
+        if (inserted) uris_.push_back(&it->first);
         return it->second;
     }
+    const char* unmap(LV2_URID id) const
+    {
+        return id >= 1 && id <= uris_.size() ? uris_[id - 1]->c_str() : nullptr;
+    }
     LV2_URID_Map* lv2_map() { return &map_; }
-    const LV2_Feature* feature() const { return &feature_; }
+    LV2_URID_Unmap* lv2_unmap() { return &unmap_; }
+    const LV2_Feature* map_feature() const { return &map_feature_; }
+    const LV2_Feature* unmap_feature() const { return &unmap_feature_; }
 
 private:
     static LV2_URID map_uri(LV2_URID_Map_Handle handle, const char* uri)
     {
         return static_cast<UridMap*>(handle)->map(uri);
     }
+    static const char* unmap_urid(LV2_URID_Unmap_Handle handle, LV2_URID id)
+    {
+        return static_cast<const UridMap*>(handle)->unmap(id);
+    }
     std::map<std::string, LV2_URID> ids_;
+    std::vector<const std::string*> uris_;
     LV2_URID_Map map_{this, map_uri};
-    LV2_Feature feature_;
+    LV2_URID_Unmap unmap_{this, unmap_urid};
+    LV2_Feature map_feature_{LV2_URID__map, &map_};
+    LV2_Feature unmap_feature_{LV2_URID__unmap, &unmap_};
 };
 
 // An atom sequence buffer that tests refill before each block.

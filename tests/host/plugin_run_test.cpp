@@ -34,12 +34,11 @@ protected:
     void SetUp() override
     {
         ASSERT_NE(bundle_.plugin(), nullptr);
-        const LV2_Feature* features[] = {urids_.feature(), nullptr};
+        const LV2_Feature* features[] = {urids_.map_feature(), nullptr};
         instance_ = lilv_plugin_instantiate(bundle_.plugin(), RATE, features);
         ASSERT_NE(instance_, nullptr);
         for (uint32_t id = 0; id < PARAMETER_COUNT; ++id) {
-            const ParameterInfo& p = parameter_table[id];
-            controls_[id] = (p.flags & PARAM_FLAG_INVERTED) ? 1.0f : p.default_value;
+            controls_[id] = port_default(id);
             lilv_instance_connect_port(instance_, parameter_ports[id], &controls_[id]);
         }
         for (uint32_t k = 0; k < OUTPUT_COUNT; ++k)
@@ -175,7 +174,7 @@ TEST_F(RunningPlugin, InPlaceProcessingMatchesSeparateBuffers)
 
     // A second, fresh instance (a re-activated one starts its filters at the
     // last targets instead of their initial ones) writing into its input.
-    const LV2_Feature* features[] = {urids_.feature(), nullptr};
+    const LV2_Feature* features[] = {urids_.map_feature(), nullptr};
     LilvInstance* other = lilv_plugin_instantiate(bundle_.plugin(), RATE, features);
     ASSERT_NE(other, nullptr);
     for (uint32_t id = 0; id < PARAMETER_COUNT; ++id)
@@ -218,7 +217,7 @@ TEST(PluginDescriptor, OnlyIndexZeroExistsAndStateIsTheOnlyExtension)
     BuiltBundle bundle;
     ASSERT_NE(bundle.plugin(), nullptr);
     UridMap urids;
-    const LV2_Feature* features[] = {urids.feature(), nullptr};
+    const LV2_Feature* features[] = {urids.map_feature(), nullptr};
     LilvInstance* instance = lilv_plugin_instantiate(bundle.plugin(), RATE, features);
     ASSERT_NE(instance, nullptr);
     const LV2_Descriptor* d = lilv_instance_get_descriptor(instance);

@@ -63,14 +63,13 @@ TEST(AudioThread, RunNeverCallsTheAllocator)
     ASSERT_NE(bundle.plugin(), nullptr);
     UridMap urids;
     EventBuffer events(urids);
-    const LV2_Feature* features[] = {urids.feature(), nullptr};
+    const LV2_Feature* features[] = {urids.map_feature(), nullptr};
     LilvInstance* instance = lilv_plugin_instantiate(bundle.plugin(), 48000, features);
     ASSERT_NE(instance, nullptr);
 
     float controls[PARAMETER_COUNT], outputs[OUTPUT_COUNT];
     for (uint32_t id = 0; id < PARAMETER_COUNT; ++id) {
-        const ParameterInfo& p = parameter_table[id];
-        controls[id] = (p.flags & PARAM_FLAG_INVERTED) ? 1.0f : p.default_value;
+        controls[id] = port_default(id);
         lilv_instance_connect_port(instance, parameter_ports[id], &controls[id]);
     }
     for (uint32_t k = 0; k < OUTPUT_COUNT; ++k)
