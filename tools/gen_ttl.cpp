@@ -114,10 +114,14 @@ int main(int argc, char** argv)
             "@prefix units:  <http://lv2plug.in/ns/extensions/units#> .\n"
             "@prefix urid:   <http://lv2plug.in/ns/ext/urid#> .\n\n");
 
+    // Hosts title a group with its lv2:name; rdfs:label is what generic RDF
+    // tools show.
     for (uint8_t g = 0; g < GROUP_COUNT; ++g)
-        fprintf(out, "%s\n    a pg:Group ;\n    lv2:symbol \"%s\" ;\n    rdfs:label \"%s\" .\n\n",
+        fprintf(out,
+                "%s\n    a pg:Group ;\n    lv2:symbol \"%s\" ;\n    lv2:name \"%s\" ;\n"
+                "    rdfs:label \"%s\" .\n\n",
                 group_uri(plugin_uri, static_cast<PortGroup>(g)).c_str(), group_descriptions[g].symbol,
-                group_descriptions[g].label);
+                group_descriptions[g].label, group_descriptions[g].label);
 
     fprintf(out,
             "<%s>\n"

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <lv2/atom/atom.h>
+#include <lv2/port-groups/port-groups.h>
 #include <lv2/port-props/port-props.h>
 #include <lv2/state/state.h>
 #include <lv2/time/time.h>
@@ -134,6 +135,29 @@ TEST_F(BundlePorts, NoteValueScalePointsRunFromDottedWholeToTriplet128th)
     EXPECT_EQ(labels[1], "1/1 dotted");
     EXPECT_EQ(labels[8], "1/4");
     EXPECT_EQ(labels[24], "1/128 triplet");
+}
+
+// Hosts title the controls of a group with the group's lv2:name.
+TEST_F(BundlePorts, EveryControlSitsInANamedGroup)
+{
+    ASSERT_NE(bundle_.plugin(), nullptr);
+    auto expect_group = [&](uint32_t index, PortGroup group) {
+        SCOPED_TRACE(index);
+        LilvNodes* groups = lilv_port_get_value(bundle_.plugin(), port(index), uri(LV2_PORT_GROUPS__group));
+        ASSERT_EQ(groups ? lilv_nodes_size(groups) : 0u, 1u);
+        const LilvNode* g = lilv_nodes_get_first(groups);
+        LilvNode* symbol = lilv_world_get(bundle_.world(), g, uri(LV2_CORE__symbol), nullptr);
+        LilvNode* name = lilv_world_get(bundle_.world(), g, uri(LV2_CORE__name), nullptr);
+        ASSERT_TRUE(symbol && name);
+        EXPECT_STREQ(lilv_node_as_string(symbol), group_descriptions[group].symbol);
+        EXPECT_STREQ(lilv_node_as_string(name), group_descriptions[group].label);
+        lilv_node_free(symbol);
+        lilv_node_free(name);
+        lilv_nodes_free(groups);
+    };
+    for (uint32_t id = 0; id < PARAMETER_COUNT; ++id)
+        expect_group(parameter_ports[id], parameter_descriptions[id].group);
+    for (uint32_t k = 0; k < OUTPUT_COUNT; ++k) expect_group(FIRST_OUTPUT_PORT + k, GROUP_MONITORS);
 }
 
 TEST_F(BundlePorts, OutputPortsCarryTheFourMonitorValues)
