@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include <lv2/atom/atom.h>
 #include <lv2/atom/util.h>
 
 #include "engine/fp_mode.h"
@@ -55,14 +56,64 @@ void take_over_parameters(PluginInstance& self)
     if (locked) self.param_lock.store(0, std::memory_order_release);
 }
 
-// Reads an atom's body as T when it is large enough to hold one. The atom's
-// declared type is not examined: hosts differ in how they type these fields.
+// Reads a property value as T when it is large enough to hold one. The
+// value's declared type is not examined: hosts differ in how they type these
+// fields.
 template <typename T>
 bool read_body(const LV2_Atom* atom, T& out)
 {
     if (!atom || atom->size < sizeof(T)) return false;
     memcpy(&out, LV2_ATOM_BODY_CONST(atom), sizeof(T));
     return true;
+}
+
+// The host's buffer is trusted to hold the sequence's stated size, nothing
+// more: every event, object and property is checked to lie inside what holds
+// it before it is read, so a malformed event cannot make the audio thread read
+// past the buffer. Walking stops at the first thing that does not fit.
+struct ByteRange {
+    const uint8_t* begin;
+    const uint8_t* end;
+    size_t left() const { return static_cast<size_t>(end - begin); }
+};
+
+// Takes a record (an event or a property) off the front of `range`: a head of
+// `head_size` bytes, a body of `body_size` bytes, padding to 8 bytes. False,
+// taking nothing, when head and body do not fit; missing padding at the very
+// end is forgiven.
+bool take_record(ByteRange& range, size_t head_size, uint32_t body_size)
+{
+    if (range.left() < head_size || range.left() - head_size < body_size) return false;
+    const size_t padded = head_size + lv2_atom_pad_size(body_size);
+    range.begin += padded < range.left() ? padded : range.left();
+    return true;
+}
+
+struct PositionValues {
+    const LV2_Atom *speed, *bpm, *beat, *bpb, *unit, *bar, *bar_beat;
+};
+
+// The properties of one time:Position object body; the first of each key
+// counts, as lv2_atom_object_get has it.
+PositionValues read_position_properties(const Uris& u, ByteRange props)
+{
+    PositionValues v = {};
+    while (props.left() >= sizeof(LV2_Atom_Property_Body)) {
+        const auto* prop = reinterpret_cast<const LV2_Atom_Property_Body*>(props.begin);
+        if (!take_record(props, sizeof *prop, prop->value.size)) break;
+        const LV2_Atom* value = &prop->value;
+        const LV2_URID key = prop->key;
+        const LV2_Atom** slot = key == u.time_speed            ? &v.speed
+                                : key == u.time_beatsPerMinute ? &v.bpm
+                                : key == u.time_beat           ? &v.beat
+                                : key == u.time_beatsPerBar    ? &v.bpb
+                                : key == u.time_beatUnit       ? &v.unit
+                                : key == u.time_bar            ? &v.bar
+                                : key == u.time_barBeat        ? &v.bar_beat
+                                                               : nullptr;
+        if (slot && !*slot) *slot = value;
+    }
+    return v;
 }
 
 // Every time:Position object of the block, later events overriding earlier
@@ -75,24 +126,27 @@ TimeInfo read_time_events(const PluginInstance& self)
     if (!self.map || !seq || seq->atom.size <= sizeof(LV2_Atom_Sequence_Body)) return info;
 
     const Uris& u = self.uris;
-    LV2_ATOM_SEQUENCE_FOREACH (seq, ev) {
-        const LV2_Atom& body = ev->body;
-        if (body.type != u.atom_Object && body.type != u.atom_Blank) continue;
-        const auto* obj = reinterpret_cast<const LV2_Atom_Object*>(&body);
-        if (obj->body.otype != u.time_Position) continue;
+    const auto* body_start = reinterpret_cast<const uint8_t*>(&seq->body);
+    ByteRange events = {body_start + sizeof(LV2_Atom_Sequence_Body), body_start + seq->atom.size};
+    while (events.left() >= sizeof(LV2_Atom_Event)) {
+        const auto* event = reinterpret_cast<const LV2_Atom_Event*>(events.begin);
+        if (!take_record(events, sizeof *event, event->body.size)) break;
+        const LV2_Atom& atom = event->body;
+        if (atom.type != u.atom_Object && atom.type != u.atom_Blank) continue;
+        if (atom.size < sizeof(LV2_Atom_Object_Body)) continue;
+        const auto* object = reinterpret_cast<const LV2_Atom_Object*>(&atom);
+        if (object->body.otype != u.time_Position) continue;
 
-        const LV2_Atom *speed = nullptr, *bpm = nullptr, *beat = nullptr, *bpb = nullptr,
-                       *unit = nullptr, *bar = nullptr, *bar_beat = nullptr;
-        lv2_atom_object_get(obj, u.time_speed, &speed, u.time_beatsPerMinute, &bpm, u.time_beat,
-                            &beat, u.time_beatsPerBar, &bpb, u.time_beatUnit, &unit, u.time_bar,
-                            &bar, u.time_barBeat, &bar_beat, 0);
-        info.has_speed |= read_body(speed, info.speed);
-        info.has_tempo |= read_body(bpm, info.tempo);
-        info.has_beat |= read_body(beat, info.beat);
-        info.has_beats_per_bar |= read_body(bpb, info.beats_per_bar);
-        info.has_beat_unit |= read_body(unit, info.beat_unit);
-        info.has_bar |= read_body(bar, info.bar);
-        info.has_bar_beat |= read_body(bar_beat, info.bar_beat);
+        const auto* props_start = reinterpret_cast<const uint8_t*>(&object->body);
+        const PositionValues v = read_position_properties(
+            u, {props_start + sizeof(LV2_Atom_Object_Body), props_start + atom.size});
+        info.has_speed |= read_body(v.speed, info.speed);
+        info.has_tempo |= read_body(v.bpm, info.tempo);
+        info.has_beat |= read_body(v.beat, info.beat);
+        info.has_beats_per_bar |= read_body(v.bpb, info.beats_per_bar);
+        info.has_beat_unit |= read_body(v.unit, info.beat_unit);
+        info.has_bar |= read_body(v.bar, info.bar);
+        info.has_bar_beat |= read_body(v.bar_beat, info.bar_beat);
     }
     return info;
 }

@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
+#include <lv2/atom/atom.h>
 #include <lv2/state/state.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "lv2_test_host.h"
 #include "params/parameters.h"
@@ -161,6 +165,73 @@ TEST_F(RunningPlugin, ActivateAppliesTheRawSwitchValueAndTheFirstBlockCorrectsIt
     float last = 1;
     for (int b = 0; b < 200; ++b) last = run_block();
     EXPECT_LT(last, 1e-5f);
+}
+
+// Bytes placed so that they end exactly where an inaccessible page begins: a
+// read past their end faults in any build, not only under a sanitizer.
+class GuardedBytes {
+public:
+    explicit GuardedBytes(const std::vector<uint32_t>& words)
+    {
+        page_ = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        base_ = static_cast<uint8_t*>(
+            mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        EXPECT_NE(base_, MAP_FAILED);
+        EXPECT_EQ(mprotect(base_ + page_, page_, PROT_NONE), 0);
+        data_ = base_ + page_ - words.size() * 4;
+        memcpy(data_, words.data(), words.size() * 4);
+    }
+    ~GuardedBytes() { munmap(base_, 2 * page_); }
+    void* data() { return data_; }
+
+private:
+    size_t page_ = 0;
+    uint8_t* base_ = nullptr;
+    uint8_t* data_ = nullptr;
+};
+
+// Hosts never send these, but a plugin must not read outside the buffer it is
+// given whatever the sizes inside it claim.
+TEST_F(RunningPlugin, MalformedTimeEventsAreNeverReadPastTheirBuffer)
+{
+    const uint32_t seq = urids_.map(LV2_ATOM__Sequence), object = urids_.map(LV2_ATOM__Object);
+    const uint32_t position = urids_.map(LV2_TIME__Position), beat = urids_.map(LV2_TIME__beat);
+    const uint32_t tempo = urids_.map(LV2_TIME__beatsPerMinute), dbl = urids_.map(LV2_ATOM__Double);
+    const uint32_t flt = urids_.map(LV2_ATOM__Float);
+    // The events of a sequence that ends where the buffer ends, as words: each
+    // event is its time (two words), its atom's size and type, then the body.
+    const struct {
+        const char* what;
+        std::vector<uint32_t> events;
+    } cases[] = {
+        {"object with an empty body, ending the buffer", {0, 0, 0, object}},
+        {"event head cut short", {0, 0, 8}},
+        {"object size far beyond the buffer", {0, 0, 0x7FFFFFF0, object}},
+        {"property value running past the object",
+         {0, 0, 24, object, 0, position, beat, 0, 8, dbl}},
+        {"property head cut by the object's end", {0, 0, 20, object, 0, position, beat, 0, 4}},
+        {"second event running past the sequence",
+         {0, 0, 32, object, 0, position, tempo, 0, 4, flt, 0x42B40000 /* 90.0f */, 0,  //
+          0, 0, 64, object}},
+    };
+    control(PARAM_LFO_ON) = 1;
+    control(PARAM_LFO_SYNC) = 1;
+    lilv_instance_activate(instance_);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint32_t> words = {static_cast<uint32_t>(8 + 4 * c.events.size()), seq, 0, 0};
+        words.insert(words.end(), c.events.begin(), c.events.end());
+        GuardedBytes bytes(words);
+        lilv_instance_connect_port(instance_, PORT_CONTROL_IN, bytes.data());
+        run_block();
+    }
+    // The well-formed first event of the last case still counted: 90 bpm in
+    // quarter notes is 1.5 Hz.
+    lilv_instance_connect_port(instance_, PORT_CONTROL_IN, events_.sequence());
+    const float before = output(OUTPUT_LFO_PHASE);
+    run_block();
+    const double advance = std::fmod(output(OUTPUT_LFO_PHASE) - before + 1.0, 1.0);
+    EXPECT_NEAR(advance, BLOCK * 1.5 / RATE, 1e-4);
 }
 
 TEST_F(RunningPlugin, InPlaceProcessingMatchesSeparateBuffers)
