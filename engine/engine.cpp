@@ -138,13 +138,14 @@ void engine_reset(Engine& e)
 void set_parameter(Engine& e, uint32_t id, float value)
 {
     if (id >= PARAMETER_COUNT) return;
-    // A NaN or an infinity would poison the smoothers and filter states for
-    // good. Normalised values never are either; activate's raw port values
-    // can be. A NaN means "no valid value" and takes the default, an infinity
-    // the end of the range it points to.
+    // Normalised values are always in range; activate's raw port values need
+    // not be. A NaN or an infinity would poison the smoothers and filter
+    // states for good, and a far-out value would become a smoother's starting
+    // point (a mix of 1e30 takes seconds to glide down). A NaN means "no valid
+    // value" and takes the default; anything else is held to the range.
     const ParameterInfo& info = parameter_table[id];
     if (!(value == value)) value = info.default_value;
-    if (abs_f(value) == INFINITY_F) value = value > 0.0f ? info.max : info.min;
+    value = value < info.min ? info.min : value > info.max ? info.max : value;
     e.applied_values[id] = value;
 
     uint32_t field = 0;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -43,12 +44,16 @@ TEST(SetParameter, WorkingValuesByCase)
         {"lfo bias", PARAM_LFO_BIAS, -50, [](const Engine& e) { return e.lfo_shift; }, -0.5f},
         {"NaN takes the default", PARAM_POSITION, std::numeric_limits<float>::quiet_NaN(),
          [](const Engine& e) { return e.pedal; }, 0.5f},
+        {"raw mix far out of range", PARAM_MIX, 1e30f, [](const Engine& e) { return e.mix_smoother.target; }, 1},
+        {"raw position below range", PARAM_POSITION, -40, [](const Engine& e) { return e.pedal; }, 0},
     };
     for (const auto& c : cases) {
         Engine e = make_engine();
         set_parameter(e, c.id, c.value);
         EXPECT_FLOAT_EQ(c.read(e), c.expected) << c.name;
-        const float applied = c.value == c.value ? c.value : parameter_table[c.id].default_value;
+        // What a save would store: the value held to its range.
+        const ParameterInfo& row = parameter_table[c.id];
+        const float applied = c.value == c.value ? std::clamp(c.value, row.min, row.max) : row.default_value;
         EXPECT_EQ(e.applied_values[c.id], applied) << c.name;
     }
 }
