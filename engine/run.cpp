@@ -76,7 +76,11 @@ void engine_run(Engine& e, const TimeInfo& time_info, const float* in, float* ou
     float vowel_pos = __builtin_nanf("");
     for (uint32_t i = 0; i < sample_count; ++i) {
         const float x = in[i];
-        env_level = envelope_step(env_level, x, env_rise, env_fall);
+        // A non-finite sample from the host would stay in the follower and
+        // the filter states for good; they take silence instead, and the dry
+        // path passes the sample on as it came.
+        const float heard = abs_f(x) <= FLOAT_MAX_F ? x : 0.0f;
+        env_level = envelope_step(env_level, heard, env_rise, env_fall);
         const float w = lfo_step(lfo, phase);
         env_offset = env_scale * env_level;
         lfo_offset = lfo_scale * (w + lfo_shift);
@@ -87,9 +91,9 @@ void engine_run(Engine& e, const TimeInfo& time_info, const float* in, float* ou
             vowel_pos = pos;
         }
         for (FormantFilter& f : filters) filter_update(f, false);
-        const float b1 = filter_tick(filters[0], states[0], x);
-        const float b2 = filter_tick(filters[1], states[1], x);
-        const float b3 = filter_tick(filters[2], states[2], x);
+        const float b1 = filter_tick(filters[0], states[0], heard);
+        const float b2 = filter_tick(filters[1], states[1], heard);
+        const float b3 = filter_tick(filters[2], states[2], heard);
         const float y = b1 + F2_GAIN * b2 + F3_GAIN * b3;
 
         mix = mix_target + mix_coef * (mix - mix_target);

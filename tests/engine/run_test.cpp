@@ -219,3 +219,18 @@ TEST(EngineRun, NonFiniteRawValuesDoNotPoisonTheEngine)
         for (float v : e.applied_values) EXPECT_TRUE(std::isfinite(v));
     }
 }
+
+// One bad sample from the host must cost no more than that sample.
+TEST(EngineRun, NonFiniteInputSamplesDoNotPoisonTheEngine)
+{
+    Engine e = engine_test::make_engine({{PARAM_ENV_ON, 1}, {PARAM_LFO_ON, 1}});
+    std::vector<float> bad = engine_test::noise(256, 0.3f);
+    bad[10] = std::numeric_limits<float>::infinity();
+    bad[20] = std::numeric_limits<float>::quiet_NaN();
+    bad[30] = -std::numeric_limits<float>::infinity();
+    engine_test::run_block(e, bad);
+    const std::vector<float> out = engine_test::run_block(e, engine_test::noise(4800, 0.3f));
+    for (float y : out) ASSERT_TRUE(std::isfinite(y));
+    EXPECT_TRUE(std::isfinite(e.env_level));
+    EXPECT_TRUE(std::isfinite(e.outputs[OUTPUT_MODULATED_POSITION - PARAMETER_COUNT]));
+}
