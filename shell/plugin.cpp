@@ -92,6 +92,10 @@ void activate(LV2_Handle instance)
         const float value = port ? *port : parameter_table[id].default_value;
         self->port_values[id] = value;
         set_parameter(self->engine, id, value);
+        // A save before the first block stores applied_values, which are in
+        // the engine's sense; the raw on switch is in the port's (1 = on).
+        if (port && (parameter_table[id].flags & PARAM_FLAG_INVERTED))
+            self->engine.applied_values[id] = normalise_parameter(id, value);
     }
     memcpy(self->pending_values, self->port_values, sizeof self->pending_values);
     self->param_lock.store(0);

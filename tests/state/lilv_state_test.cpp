@@ -209,4 +209,32 @@ TEST_F(LilvState, EveryParameterSurvivesSaveAndRestore)
     lilv_state_free(saved);
 }
 
+// A host may save right after activate, before any block has run: the blob
+// must hold the settings the ports mean, the on switch included.
+TEST_F(LilvState, SaveBeforeTheFirstBlockStoresWhatThePortsMean)
+{
+    ASSERT_NE(plugin_, nullptr) << "bundle not found at " MURMEL_BUNDLE_DIR;
+    HostedInstance first(plugin_, urids_);
+    ASSERT_NE(first.instance(), nullptr);
+    first.set_float_type(urids_.map(LV2_ATOM__Float));
+    for (uint32_t id = 0; id < PARAMETER_COUNT; ++id) first.control(id) = port_setting(id);
+    lilv_instance_activate(first.instance());
+    ::LilvState* saved = lilv_state_new_from_instance(
+        plugin_, first.instance(), urids_.lv2_map(), nullptr, nullptr, nullptr, nullptr,
+        HostedInstance::get_value, &first, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE,
+        first.features());
+    ASSERT_NE(saved, nullptr);
+
+    HostedInstance second(plugin_, urids_);
+    ASSERT_NE(second.instance(), nullptr);
+    lilv_instance_activate(second.instance());
+    lilv_state_restore(saved, second.instance(), nullptr, nullptr, 0, second.features());
+    const PluginInstance* record = second.plugin_record();
+    ASSERT_EQ(record->pending_restored, 1);
+    for (uint32_t id = 0; id < PARAMETER_COUNT; ++id)
+        EXPECT_EQ(record->pending_values[id], normalise_parameter(id, port_setting(id)))
+            << parameter_names[id];
+    lilv_state_free(saved);
+}
+
 }  // namespace
