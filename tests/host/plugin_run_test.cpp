@@ -168,11 +168,13 @@ TEST_F(RunningPlugin, ActivateAppliesTheRawSwitchValueAndTheFirstBlockCorrectsIt
 }
 
 // Bytes placed so that they end exactly where an inaccessible page begins: a
-// read past their end faults in any build, not only under a sanitizer.
+// read past their end faults in any build, not only under a sanitizer. Whole
+// 8-byte units only, so that the atoms stay aligned as hosts align them.
 class GuardedBytes {
 public:
     explicit GuardedBytes(const std::vector<uint32_t>& words)
     {
+        EXPECT_EQ(words.size() % 2, 0u) << "atoms need 8-byte alignment";
         page_ = static_cast<size_t>(sysconf(_SC_PAGESIZE));
         base_ = static_cast<uint8_t*>(
             mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
@@ -205,11 +207,11 @@ TEST_F(RunningPlugin, MalformedTimeEventsAreNeverReadPastTheirBuffer)
         std::vector<uint32_t> events;
     } cases[] = {
         {"object with an empty body, ending the buffer", {0, 0, 0, object}},
-        {"event head cut short", {0, 0, 8}},
+        {"event head cut short", {0, 0}},
         {"object size far beyond the buffer", {0, 0, 0x7FFFFFF0, object}},
         {"property value running past the object",
          {0, 0, 24, object, 0, position, beat, 0, 8, dbl}},
-        {"property head cut by the object's end", {0, 0, 20, object, 0, position, beat, 0, 4}},
+        {"property head cut by the object's end", {0, 0, 16, object, 0, position, beat, 0}},
         {"second event running past the sequence",
          {0, 0, 32, object, 0, position, tempo, 0, 4, flt, 0x42B40000 /* 90.0f */, 0,  //
           0, 0, 64, object}},
