@@ -12,7 +12,6 @@ constexpr float PI_F = 3.1415927f;
 constexpr float HALF_PI_F = 1.5707964f;
 constexpr float INV_TWO_PI_F = 0.15915494f;
 constexpr float INFINITY_F = __builtin_huge_valf();
-constexpr float FLOAT_MAX_F = 3.40282347e38f;
 
 // |x| by clearing the sign bit.
 inline float abs_f(float x)

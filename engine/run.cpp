@@ -79,7 +79,7 @@ void engine_run(Engine& e, const TimeInfo& time_info, const float* in, float* ou
         // A non-finite sample from the host would stay in the follower and
         // the filter states for good; they take silence instead, and the dry
         // path passes the sample on as it came.
-        const float heard = abs_f(x) <= FLOAT_MAX_F ? x : 0.0f;
+        const float heard = abs_f(x) < INFINITY_F ? x : 0.0f;
         env_level = envelope_step(env_level, heard, env_rise, env_fall);
         const float w = lfo_step(lfo, phase);
         env_offset = env_scale * env_level;
