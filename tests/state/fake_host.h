@@ -94,9 +94,7 @@ inline std::string f32_le(float v) { return u32_le(std::bit_cast<uint32_t>(v)); 
 // The bytes of a map holding `entries`.
 inline std::string map_bytes(const Entries& entries)
 {
-    KeyValueMap* map = map_create();
-    for (const auto& [key, value] : entries)
-        map_insert(map, key.data(), key.size(), value.data(), value.size());
+    KeyValueMap* map = map_of_entries(entries);
     size_t size = 0;
     uint8_t* out = map_write(map, &size);
     map_destroy(map);

@@ -53,12 +53,19 @@ inline KeyValueMap* map_of(const Keys& keys)
     return map;
 }
 
+// A map whose entries point into `entries`, which must outlive it.
+inline KeyValueMap* map_of_entries(const Entries& entries)
+{
+    KeyValueMap* map = map_create();
+    for (const auto& [key, value] : entries)
+        map_insert(map, key.data(), key.size(), value.data(), value.size());
+    return map;
+}
+
 // The archive of `entries`, written through a map; empty when refused.
 inline Bytes archive_of(const Entries& entries)
 {
-    KeyValueMap* map = map_create();
-    for (const auto& [name, data] : entries)
-        map_insert(map, name.data(), name.size(), data.data(), data.size());
+    KeyValueMap* map = map_of_entries(entries);
     size_t size = 0;
     uint8_t* out = tar_write(map, &size);
     map_destroy(map);
