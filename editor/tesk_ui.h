@@ -2,11 +2,13 @@
 // web view controller and the news service, and the one way text reaches the
 // page.
 //
-// The platform web view sits behind WebViewPort, so everything here is plain
-// text handling. UI thread only.
+// The platform web view sits behind WebViewPort (editor/web_view_port.h),
+// so everything here is plain text handling. UI thread only.
 #pragma once
 
 #include <cstdint>
+
+#include "editor/web_view_port.h"
 
 struct tesk_ui;
 
@@ -32,13 +34,6 @@ struct tesk_ui_common {
     EditorMessageCallbacks message_callbacks;
     float* values;         // value mirror, one float per id (owned)
     uint64_t value_count;
-};
-
-// What the editor needs from a web view: evaluate one script in the page.
-// The script text belongs to the caller and is valid only during the call.
-struct WebViewPort {
-    void* context;
-    void (*evaluate_script)(void* context, const char* script);
 };
 
 struct tesk_ui {

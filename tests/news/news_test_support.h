@@ -34,7 +34,11 @@ struct CaptureUi {
     tesk_ui ui{};
     std::vector<std::string> scripts;
 
-    CaptureUi() { ui.view = {this, &capture}; }
+    CaptureUi()
+    {
+        ui.view.context = this;
+        ui.view.evaluate_script = &capture;
+    }
     CaptureUi(const CaptureUi&) = delete;
     CaptureUi& operator=(const CaptureUi&) = delete;
 

@@ -54,7 +54,8 @@ TEST(TeskUiSendMessage, EscapesBackslashesThenQuotesAndNothingElse)
 
     ScriptLog log;
     tesk_ui ui{};
-    ui.view = {&log, &ScriptLog::evaluate};
+    ui.view.context = &log;
+    ui.view.evaluate_script = &ScriptLog::evaluate;
     for (const EscapeCase& c : cases) {
         log.scripts.clear();
         tesk_ui_send_message(&ui, c.text.c_str());
@@ -72,7 +73,8 @@ TEST(TeskUiSendMessage, DeliversInCallOrderAndToleratesAViewWithoutScripts)
 {
     ScriptLog log;
     tesk_ui ui{};
-    ui.view = {&log, &ScriptLog::evaluate};
+    ui.view.context = &log;
+    ui.view.evaluate_script = &ScriptLog::evaluate;
     tesk_ui_send_message(&ui, "one");
     tesk_ui_send_message(&ui, "two");
     EXPECT_EQ(log.scripts, (std::vector<std::string>{"Tesk.messageHandler('m one')",
