@@ -1,0 +1,33 @@
+// What the editor and its web-view helper process say to each other.
+//
+// The editor starts the helper executable from the bundle directory with one
+// end of a socketpair as descriptor HELPER_SOCKET_FD and nothing else open but
+// the standard streams. Both sides then exchange frames (frame.h). Integers
+// are little-endian; texts end at the frame's end unless said otherwise.
+#pragma once
+
+constexpr char HELPER_EXECUTABLE[] = "tovik-murmel-webview";
+constexpr int HELPER_SOCKET_FD = 3;
+
+// Editor to helper.
+//   OPEN      u64 parent X window (0 = none), u32 width, u32 height, then
+//             page_dir NUL page_path NUL user_script (empty = none). Sent once,
+//             first.
+//   EVALUATE  a script text for the page's main frame.
+//   SIZE      u32 width, u32 height: the view's new size, in pixels.
+//   QUIT      no body: tear down and exit.
+constexpr char FRAME_OPEN = 'O';
+constexpr char FRAME_EVALUATE = 'E';
+constexpr char FRAME_SIZE = 'Z';
+constexpr char FRAME_QUIT = 'Q';
+
+// Helper to editor.
+//   WINDOW    u64 X window id of the view: the load has started. Always the
+//             helper's first frame; a helper that cannot set up exits instead.
+//   GEOMETRY  i32 pointer x, i32 pointer y (root window, y down), u32 view
+//             width, u32 view height: sent right before each "resize" page
+//             message, so the editor reads both as of that message.
+//   PAGE      channel NUL body: one message the page posted.
+constexpr char FRAME_WINDOW = 'W';
+constexpr char FRAME_GEOMETRY = 'G';
+constexpr char FRAME_PAGE = 'P';
