@@ -108,9 +108,9 @@ void idle(void* context)
     }
 }
 
-void release(LinuxWebView* view)
+void release(LinuxWebView* view, int grace_ms)
 {
-    helper_stop(&view->process, HELPER_STOP_GRACE_MS);
+    helper_stop(&view->process, grace_ms);
     frame_buffer_free(&view->link.incoming);
     free(view);
 }
@@ -119,7 +119,7 @@ void close_view(void* context)
 {
     LinuxWebView* view = view_of(context);
     link_send(&view->link, FRAME_QUIT, nullptr, 0);
-    release(view);
+    release(view, HELPER_STOP_GRACE_MS);
 }
 
 bool send_open(LinuxWebView* view, const WebViewSetup* setup)
@@ -170,8 +170,9 @@ bool web_view_open(tesk_ui* ui, const WebViewSetup* setup, WebViewPort* port)
     }
     view->link = HelperLink{view->process.socket, FrameBuffer{}, true};
     uint64_t window = 0;
+    // A helper that failed to set up has nothing to tear down.
     if (!send_open(view, setup) || !wait_for_window(view, &window)) {
-        release(view);
+        release(view, 0);
         return false;
     }
     *port = WebViewPort{view,      &evaluate_script, &get_size,   &set_size,
