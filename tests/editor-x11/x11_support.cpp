@@ -1,0 +1,208 @@
+#include "x11_support.h"
+
+#include <dirent.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+bool wait_until(const std::function<bool()>& done, const std::function<void()>& pump,
+                double seconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+X11Host::X11Host()
+{
+    display = XOpenDisplay(nullptr);
+    if (!display)
+        return;
+    parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1000, 900, 0, 0,
+                                 0x808080);
+    XMapWindow(display, parent);
+    XSync(display, False);
+}
+
+X11Host::~X11Host()
+{
+    if (!display)
+        return;
+    XDestroyWindow(display, parent);
+    XCloseDisplay(display);
+}
+
+std::set<Window> X11Host::children(Window window) const
+{
+    Window root, parent_of, *list = nullptr;
+    unsigned count = 0;
+    std::set<Window> found;
+    if (XQueryTree(display, window, &root, &parent_of, &list, &count))
+        found.insert(list, list + count);
+    if (list)
+        XFree(list);
+    return found;
+}
+
+namespace {
+
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
+}  // namespace
+
+bool X11Host::viewable(Window window) const
+{
+    XErrorHandler previous = XSetErrorHandler(ignore_x_error);
+    XWindowAttributes attributes{};
+    const bool found = XGetWindowAttributes(display, window, &attributes);
+    XSetErrorHandler(previous);
+    return found && attributes.map_state == IsViewable;
+}
+
+std::pair<unsigned, unsigned> X11Host::size(Window window) const
+{
+    XErrorHandler previous = XSetErrorHandler(ignore_x_error);
+    Window root;
+    int x, y;
+    unsigned width = 0, height = 0, border, depth;
+    if (!XGetGeometry(display, window, &root, &x, &y, &width, &height, &border, &depth))
+        width = height = 0;
+    XSetErrorHandler(previous);
+    return {width, height};
+}
+
+std::string read_file(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+namespace {
+
+fs::path make_temporary_dir(const char* pattern)
+{
+    std::string name = (fs::temp_directory_path() / pattern).string();
+    return mkdtemp(name.data());
+}
+
+void write_file(const fs::path& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+}  // namespace
+
+BundleCopy::BundleCopy(std::initializer_list<std::pair<const char*, const char*>> pages)
+{
+    root = make_temporary_dir("editor-x11-XXXXXX");
+    bundle = root / "tovik murmel+(copy).lv2";
+    fs::copy(MURMEL_BUNDLE_DIR, bundle, fs::copy_options::recursive);
+    for (const auto& [source, name] : pages)
+        fs::copy_file(fs::path(PAGES_DIR) / source, bundle / name,
+                      fs::copy_options::overwrite_existing);
+}
+
+BundleCopy::~BundleCopy() { fs::remove_all(root); }
+
+TemporaryHome::TemporaryHome()
+{
+    home = make_temporary_dir("editor-x11-home-XXXXXX");
+    fs::create_directories(home / ".config");
+    fs::create_directories(home / ".local/share/applications");
+    const fs::path recorder = home / "record-url";
+    write_file(recorder, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + (home / "handed").string() + "'\n");
+    fs::permissions(recorder, fs::perms::owner_all);
+    write_file(home / ".local/share/applications/record-url.desktop",
+               "[Desktop Entry]\nType=Application\nName=Record URL\nNoDisplay=true\n"
+               "Exec='" + recorder.string() + "' %u\n"
+               "MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;\n");
+    write_file(home / ".config/mimeapps.list",
+               "[Default Applications]\nx-scheme-handler/http=record-url.desktop\n"
+               "x-scheme-handler/https=record-url.desktop\n"
+               "x-scheme-handler/mailto=record-url.desktop\n");
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
+}
+
+TemporaryHome::~TemporaryHome() { fs::remove_all(home); }
+
+std::string TemporaryHome::handed() const { return read_file(home / "handed"); }
+
+void adopt_orphans() { prctl(PR_SET_CHILD_SUBREAPER, 1); }
+
+std::set<std::string> open_descriptors()
+{
+    std::set<std::string> fds;
+    DIR* dir = opendir("/proc/self/fd");
+    while (dirent* entry = readdir(dir))
+        if (entry->d_name[0] != '.' && atoi(entry->d_name) != dirfd(dir))
+            fds.insert(entry->d_name);
+    closedir(dir);
+    return fds;
+}
+
+namespace {
+
+struct Process {
+    pid_t pid;
+    std::string name;
+    char state;
+};
+
+std::vector<Process> child_processes()
+{
+    std::vector<Process> found;
+    DIR* proc = opendir("/proc");
+    while (dirent* entry = readdir(proc)) {
+        const pid_t pid = atoi(entry->d_name);
+        const std::string stat = pid > 0 ? read_file(fs::path("/proc") / entry->d_name / "stat") : "";
+        const size_t open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos)
+            continue;
+        std::istringstream rest(stat.substr(close + 2));
+        char state;
+        pid_t ppid;
+        rest >> state >> ppid;
+        if (ppid == getpid())
+            found.push_back({pid, stat.substr(open + 1, close - open - 1), state});
+    }
+    closedir(proc);
+    return found;
+}
+
+}  // namespace
+
+std::string leftover_processes(const char* helper_name, double seconds)
+{
+    // The kernel keeps 15 characters of a process name.
+    const std::string helper = std::string(helper_name).substr(0, 15);
+    std::string left;
+    wait_until(
+        [&] {
+            left.clear();
+            for (const Process& p : child_processes()) {
+                if (p.name != helper && p.state == 'Z')
+                    waitpid(p.pid, nullptr, 0);
+                else
+                    left += p.name + " (" + p.state + ") ";
+            }
+            return left.empty();
+        },
+        [] {}, seconds);
+    return left;
+}

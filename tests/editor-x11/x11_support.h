@@ -1,0 +1,60 @@
+// What the tests of the real editor under Xvfb share: a parent window as a
+// host gives one, a copy of the built bundle with test pages, a temporary
+// home with a desktop handler that records the URLs it is given, and the
+// checks that nothing of an editor is left behind.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <functional>
+#include <set>
+#include <string>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+// Calls `pump` every 10 ms until `done` holds or `seconds` have passed.
+bool wait_until(const std::function<bool()>& done, const std::function<void()>& pump,
+                double seconds = 15);
+
+struct X11Host {
+    Display* display = nullptr;
+    Window parent = 0;
+    X11Host();
+    ~X11Host();
+    std::set<Window> children(Window window) const;
+    bool viewable(Window window) const;
+    // The window's size, or 0 x 0 when it does not exist.
+    std::pair<unsigned, unsigned> size(Window window) const;
+};
+
+// A copy of the built bundle in a folder whose name needs escaping in URLs
+// and regular expressions, with files of tests/editor-x11/pages added under
+// the names given (over the bundle's own). Removed with everything beside it.
+struct BundleCopy {
+    fs::path root;    // holds the bundle and its neighbours
+    fs::path bundle;
+    explicit BundleCopy(std::initializer_list<std::pair<const char*, const char*>> pages);
+    ~BundleCopy();
+};
+
+// HOME, XDG_CONFIG_HOME and XDG_DATA_HOME in a temporary folder, whose
+// desktop handler for http, https and mailto appends each URL to handed().
+struct TemporaryHome {
+    fs::path home;
+    TemporaryHome();
+    ~TemporaryHome();
+    std::string handed() const;
+};
+
+std::string read_file(const fs::path& path);
+
+// Orphaned grandchildren (the web engine's processes) come back to this
+// process, so the checks below see everything an editor started.
+void adopt_orphans();
+std::set<std::string> open_descriptors();
+// Waits until no child process is left, reaping finished grandchildren. A
+// helper process still there, even finished but not reaped, is a failure:
+// the editor must have reaped it. Returns what is left, empty when clean.
+std::string leftover_processes(const char* helper_name, double seconds);
