@@ -1,7 +1,6 @@
 // Page to native: the bodies the page posts on its three channels. Every
 // body comes from page script, so anything malformed is ignored. UI thread.
 #include <bit>
-#include <cmath>
 #include <cstring>
 
 #include "editor/tesk_ui.h"
@@ -95,8 +94,8 @@ void pointer(const tesk_ui* ui, double* x, double* y)
         ui->view.pointer_position(ui->view.context, x, y);
 }
 
-// The floor also catches NaN: fmax returns the number when one side is NaN.
-double at_least_one(double size) { return std::fmax(size, 1.0); }
+// The floor also catches NaN, for which the comparison is false.
+double at_least_one(double size) { return size >= 1.0 ? size : 1.0; }
 
 void handle_resize(tesk_ui* ui, const char* body)
 {

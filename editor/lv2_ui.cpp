@@ -4,7 +4,6 @@
 #include "editor/lv2_ui.h"
 
 #include <climits>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -53,9 +52,11 @@ void editor_end_edit(void* handle, uint32_t id, float value)
     touch(self, parameter_ports[id], false);
 }
 
+// Sizes from the bridge are at least 1; rounded by hand to keep the library
+// free of libm.
 int host_size(double points)
 {
-    return points >= INT_MAX ? INT_MAX : static_cast<int>(std::lround(points));
+    return points >= INT_MAX ? INT_MAX : static_cast<int>(points + 0.5);
 }
 
 void report_size(EditorHandle* self, double width, double height)
