@@ -102,7 +102,8 @@ TEST_F(WebViewX11, PageLoadsInsideTheParentWithTheHostIdentifier)
     EXPECT_EQ(host_.children(host_.parent), std::set<Window>{widget()});
     EXPECT_TRUE(host_.viewable(widget()));
     EXPECT_EQ(host_.size(widget()), std::make_pair(700u, 677u));
-    EXPECT_EQ(system("import -window root '" MURMEL_BUILD_DIR "/editor-x11-probe.png'"), 0);
+    EXPECT_TRUE(wait_until([&] { return host_.pixel(widget(), 350, 600) == 0x1d6f5a; }, [&] { pump(); }));
+    EXPECT_TRUE(host_.screenshot("web-view-x11-probe.png"));
 }
 
 TEST_F(WebViewX11, ScriptsRunInOrderAndBodiesKeepLineBreaks)
@@ -151,7 +152,7 @@ TEST_F(WebViewX11, NavigationsAwayAreCancelledAndOnlyWebAndMailGoToTheDesktop)
     };
     // Frames, so that no navigation replaces another before it is decided.
     const std::string sibling = "file://" + bundle_.root.string() + "/other.html";
-    for (const std::string url : {sibling, std::string("ftp://example.invalid/"),
+    for (const std::string& url : {sibling, std::string("ftp://example.invalid/"),
                                   std::string("http://example.invalid/frame")})
         evaluate("probe.frame('" + url + "')");
     ASSERT_TRUE(handed("http://example.invalid/frame"));

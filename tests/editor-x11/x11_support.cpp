@@ -1,5 +1,6 @@
 #include "x11_support.h"
 
+#include <X11/Xutil.h>
 #include <dirent.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -81,6 +82,25 @@ std::pair<unsigned, unsigned> X11Host::size(Window window) const
         width = height = 0;
     XSetErrorHandler(previous);
     return {width, height};
+}
+
+unsigned long X11Host::pixel(Window window, int x, int y) const
+{
+    XErrorHandler previous = XSetErrorHandler(ignore_x_error);
+    XImage* image = XGetImage(display, window, x, y, 1, 1, AllPlanes, ZPixmap);
+    XSetErrorHandler(previous);
+    if (!image)
+        return ~0ul;
+    const unsigned long value = XGetPixel(image, 0, 0) & 0xffffff;
+    XDestroyImage(image);
+    return value;
+}
+
+bool X11Host::screenshot(const char* name) const
+{
+    const std::string command =
+        std::string("import -window root '") + MURMEL_BUILD_DIR + "/" + name + "'";
+    return system(command.c_str()) == 0;
 }
 
 std::string read_file(const fs::path& path)

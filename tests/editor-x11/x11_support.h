@@ -27,6 +27,10 @@ struct X11Host {
     bool viewable(Window window) const;
     // The window's size, or 0 x 0 when it does not exist.
     std::pair<unsigned, unsigned> size(Window window) const;
+    // The colour shown at (x, y) of the window, as 0xRRGGBB.
+    unsigned long pixel(Window window, int x, int y) const;
+    // Saves the whole screen under the build directory.
+    bool screenshot(const char* name) const;
 };
 
 // A copy of the built bundle in a folder whose name needs escaping in URLs

@@ -1,0 +1,271 @@
+// The whole editor as an LV2 host sees it: the built bundle's library
+// through lv2ui_descriptor, a plain X11 parent window, a recording write,
+// touch and resize, idle pumped; a test page in a copy of the bundle.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <X11/Xlib.h>
+
+#include <bit>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <lv2/ui/ui.h>
+
+#include "params/parameters.h"
+#include "x11_support.h"
+
+namespace {
+
+constexpr char HELPER_NAME[] = "tovik-murmel-webview";
+constexpr uint32_t COMMAND_PORT = 38;  // env_offset, id 35: the probe page's commands
+
+// What the host was told, in order.
+struct HostLog {
+    std::vector<std::string> events;
+
+    static void write(LV2UI_Controller controller, uint32_t port, uint32_t size,
+                      uint32_t protocol, const void* buffer)
+    {
+        char text[64];
+        snprintf(text, sizeof text, "write %u %g", port,
+                 size == 4 && protocol == 0 ? *static_cast<const float*>(buffer) : -1.0f);
+        static_cast<HostLog*>(controller)->events.push_back(text);
+    }
+    static void touch(LV2UI_Feature_Handle handle, uint32_t port, bool grabbed)
+    {
+        static_cast<HostLog*>(handle)->events.push_back("touch " + std::to_string(port) +
+                                                        (grabbed ? " grab" : " release"));
+    }
+    static int resize(LV2UI_Feature_Handle handle, int width, int height)
+    {
+        static_cast<HostLog*>(handle)->events.push_back("resize " + std::to_string(width) + " " +
+                                                        std::to_string(height));
+        return 0;
+    }
+};
+
+// The UI library of a bundle, loaded as hosts load it.
+struct UiLibrary {
+    void* library = nullptr;
+    const LV2UI_Descriptor* descriptor = nullptr;
+    const LV2UI_Idle_Interface* idle = nullptr;
+
+    explicit UiLibrary(const fs::path& bundle)
+    {
+        library = dlopen((bundle / "tovik-murmel.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!library)
+            return;
+        auto entry = reinterpret_cast<LV2UI_DescriptorFunction>(dlsym(library, "lv2ui_descriptor"));
+        descriptor = entry ? entry(0) : nullptr;
+        if (descriptor)
+            idle = static_cast<const LV2UI_Idle_Interface*>(
+                descriptor->extension_data(LV2_UI__idleInterface));
+    }
+    ~UiLibrary()
+    {
+        if (library)
+            dlclose(library);
+    }
+};
+
+class EditorX11 : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { adopt_orphans(); }
+
+    void SetUp() override
+    {
+        ASSERT_NE(host_.display, nullptr) << "no X server";
+        ASSERT_NE(ui_.descriptor, nullptr) << dlerror();
+        ASSERT_NE(ui_.idle, nullptr);
+    }
+
+    void TearDown() override { close(); }
+
+    LV2UI_Handle instantiate(const fs::path& bundle, LV2UI_Widget* widget)
+    {
+        features_ = {{LV2_UI__parent, reinterpret_cast<void*>(host_.parent)},
+                     {LV2_UI__touch, &touch_},
+                     {LV2_UI__resize, &resize_}};
+        const LV2_Feature* list[] = {&features_[0], &features_[1], &features_[2], nullptr};
+        return ui_.descriptor->instantiate(ui_.descriptor, PLUGIN_URI,
+                                           (bundle.string() + "/").c_str(), &HostLog::write,
+                                           &log_, widget, list);
+    }
+
+    // Opens the editor on the probe page and waits for its first answer.
+    void open()
+    {
+        handle_ = instantiate(bundle_.bundle, &widget_);
+        ASSERT_NE(handle_, nullptr);
+        ASSERT_TRUE(wait_for_answer("loaded"));
+        token_ = answer("loaded").substr(0, answer("loaded").find(' '));
+    }
+
+    void close()
+    {
+        if (handle_)
+            ui_.descriptor->cleanup(handle_);
+        handle_ = nullptr;
+    }
+
+    void pump() { ui_.idle->idle(handle_); }
+
+    void port_event(uint32_t port, float value)
+    {
+        ui_.descriptor->port_event(handle_, port, sizeof value, 0, &value);
+    }
+
+    void command(int number) { port_event(COMMAND_PORT, static_cast<float>(number)); }
+
+    fs::path answer_file(const std::string& name) const
+    {
+        return home_.home / "Library/Application Support/Tovik" / name / "latest";
+    }
+    std::string answer(const std::string& name) const { return read_file(answer_file(name)); }
+    bool wait_for_answer(const std::string& name)
+    {
+        return wait_until([&] { return fs::exists(answer_file(name)); }, [&] { pump(); });
+    }
+
+    X11Host host_;
+    TemporaryHome home_;
+    BundleCopy bundle_{{"lv2-probe.html", "index.html"}, {"lv2-probe.js", "lv2-probe.js"}};
+    UiLibrary ui_{bundle_.bundle};
+    HostLog log_;
+    LV2UI_Touch touch_{&log_, &HostLog::touch};
+    LV2UI_Resize resize_{&log_, &HostLog::resize};
+    std::vector<LV2_Feature> features_;
+    LV2UI_Handle handle_ = nullptr;
+    LV2UI_Widget widget_ = nullptr;
+    std::string token_;
+};
+
+std::string value_message(uint32_t id, float value)
+{
+    char text[32];
+    snprintf(text, sizeof text, "s %08x %08x", id, std::bit_cast<uint32_t>(value));
+    return text;
+}
+
+TEST_F(EditorX11, PageLoadsInTheHostWindowWithTheHostIdentifier)
+{
+    ASSERT_NO_FATAL_FAILURE(open());
+    EXPECT_EQ(answer("loaded"), token_ + " editor_x11_test");
+    const Window view = reinterpret_cast<Window>(widget_);
+    EXPECT_EQ(host_.children(host_.parent), std::set<Window>{view});
+    EXPECT_TRUE(host_.viewable(view));
+    EXPECT_EQ(log_.events, std::vector<std::string>{"resize 700 677"});
+    // The page's own background, drawn by the web engine into the host's window.
+    EXPECT_TRUE(wait_until([&] { return host_.pixel(view, 350, 600) == 0x5a3d8a; }, [&] { pump(); }));
+    EXPECT_TRUE(host_.screenshot("editor-x11-probe.png"));
+}
+
+TEST_F(EditorX11, GetSendsAllValuesAsTheHostLastReportedThem)
+{
+    ASSERT_NO_FATAL_FAILURE(open());
+    // Out of range everywhere: parameters arrive normalised, outputs as sent.
+    std::string expected;
+    for (uint32_t id = 0; id < PARAMETER_COUNT; ++id) {
+        const float raw = parameter_table[id].max + 5;
+        port_event(parameter_ports[id], raw);
+        expected += value_message(id, normalise_parameter(id, raw)) + "|";
+    }
+    const float outputs[] = {0.25f, -0.5f, 1e30f, 7};  // the last one asks for the values
+    for (uint32_t i = 0; i < OUTPUT_COUNT; ++i) {
+        port_event(FIRST_OUTPUT_PORT + i, outputs[i]);
+        expected += value_message(PARAMETER_COUNT + i, outputs[i]) + (i + 1 < OUTPUT_COUNT ? "|" : "");
+    }
+    ASSERT_TRUE(wait_for_answer("values"));
+    EXPECT_EQ(answer("values"), expected);
+    EXPECT_NE(expected.find("s 0000001f 00000000|"), std::string::npos);  // bypass, inverted
+}
+
+TEST_F(EditorX11, GesturesReachTheHostNormalisedInsideTouchBrackets)
+{
+    ASSERT_NO_FATAL_FAILURE(open());
+    log_.events.clear();
+    command(1);
+    ASSERT_TRUE(wait_until([&] { return log_.events.size() >= 9; }, [&] { pump(); }));
+    const std::vector<std::string> expected = {
+        "touch 3 grab", "write 3 10", "write 3 100", "write 3 20", "touch 3 release",
+        "touch 34 grab", "write 34 0", "write 34 0", "touch 34 release",
+    };
+    EXPECT_EQ(log_.events, expected);
+}
+
+TEST_F(EditorX11, NewsCommandRoundTripsThroughTheStore)
+{
+    const fs::path store = home_.home / "Library/Application Support/Tovik";
+    fs::create_directories(store / "probe");
+    const struct {
+        fs::path file;
+        std::string text;
+    } files[] = {
+        {store / "quill-system", "sid-1"},
+        {store / "quill-news", "two\nlines, a 'quote', a \\ and \xe2\x80\xa8 too"},
+        {store / "probe/latest", "latest text"},
+    };
+    for (const auto& f : files)
+        std::ofstream(f.file, std::ios::binary) << f.text;
+    ASSERT_NO_FATAL_FAILURE(open());
+    command(2);
+    ASSERT_TRUE(wait_for_answer("news"));
+    EXPECT_EQ(answer("news"), "quillV1 initSid sid-1|quillV1 initNews " + files[1].text +
+                                  "|quillV1 initLatest latest text|quillV1 initDone ");
+}
+
+TEST_F(EditorX11, HttpsNavigationGoesToTheDesktopAndThePageStays)
+{
+    ASSERT_NO_FATAL_FAILURE(open());
+    command(3);
+    ASSERT_TRUE(wait_until([&] { return !home_.handed().empty(); }, [&] { pump(); }));
+    command(4);
+    ASSERT_TRUE(wait_for_answer("still"));
+    EXPECT_EQ(answer("still"), token_);
+    EXPECT_EQ(home_.handed(), "https://example.invalid/lv2?x=1\n");
+}
+
+TEST_F(EditorX11, ResizeDragGrowsTheViewAndTellsTheHost)
+{
+    ASSERT_NO_FATAL_FAILURE(open());
+    const auto warp = [&](int x, int y) {
+        XWarpPointer(host_.display, None, DefaultRootWindow(host_.display), 0, 0, 0, 0, x, y);
+        XSync(host_.display, False);
+    };
+    warp(400, 300);
+    command(5);
+    // The drag starts once the start is handled: it answers nothing, so
+    // wait for a page answer sent after it.
+    command(4);
+    ASSERT_TRUE(wait_for_answer("still"));
+    warp(450, 320);  // 50 right, 20 down
+    command(6);
+    ASSERT_TRUE(wait_until([&] { return log_.events.back() == "resize 750 697"; }, [&] { pump(); }));
+    const Window view = reinterpret_cast<Window>(widget_);
+    EXPECT_TRUE(wait_until([&] { return host_.size(view) == std::make_pair(750u, 697u); },
+                           [&] { pump(); }, 5));
+}
+
+TEST_F(EditorX11, TwentyEditorsOpenedAndClosedLeaveNothingBehind)
+{
+    ASSERT_EQ(leftover_processes(HELPER_NAME, 15), "");
+    const Window root = DefaultRootWindow(host_.display);
+    const std::set<Window> windows = host_.children(root);
+    const std::set<std::string> descriptors = open_descriptors();
+    for (int cycle = 0; cycle < 20; ++cycle) {
+        LV2UI_Widget widget = nullptr;
+        handle_ = instantiate(bundle_.bundle, &widget);
+        ASSERT_NE(handle_, nullptr) << cycle;
+        pump();
+        close();
+        EXPECT_EQ(host_.children(host_.parent), std::set<Window>{}) << cycle;
+    }
+    EXPECT_EQ(open_descriptors(), descriptors);
+    EXPECT_EQ(leftover_processes(HELPER_NAME, 15), "");
+    EXPECT_TRUE(wait_until([&] { return host_.children(root) == windows; }, [] {}, 10));
+}
+
+}  // namespace
