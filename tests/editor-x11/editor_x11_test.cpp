@@ -86,11 +86,15 @@ protected:
 
     LV2UI_Handle instantiate(const fs::path& bundle, LV2UI_Widget* widget)
     {
+        return instantiate(ui_, bundle, widget);
+    }
+    LV2UI_Handle instantiate(const UiLibrary& ui, const fs::path& bundle, LV2UI_Widget* widget)
+    {
         features_ = {{LV2_UI__parent, reinterpret_cast<void*>(host_.parent)},
                      {LV2_UI__touch, &touch_},
                      {LV2_UI__resize, &resize_}};
         const LV2_Feature* list[] = {&features_[0], &features_[1], &features_[2], nullptr};
-        return ui_.descriptor->instantiate(ui_.descriptor, PLUGIN_URI,
+        return ui.descriptor->instantiate(ui.descriptor, PLUGIN_URI,
                                            (bundle.string() + "/").c_str(), &HostLog::write,
                                            &log_, widget, list);
     }
@@ -247,6 +251,34 @@ TEST_F(EditorX11, ResizeDragGrowsTheViewAndTellsTheHost)
     const Window view = reinterpret_cast<Window>(widget_);
     EXPECT_TRUE(wait_until([&] { return host_.size(view) == std::make_pair(750u, 697u); },
                            [&] { pump(); }, 5));
+}
+
+// The page the bundle ships, whatever it draws: it loads, asks for the
+// values and gets all 36 through the real path.
+TEST_F(EditorX11, ShippedPageLoadsAndAnswersGet)
+{
+    if (!fs::exists(fs::path(MURMEL_BUNDLE_DIR) / "index.html"))
+        GTEST_SKIP() << "the bundle has no index.html";
+    BundleCopy shipped{};
+    ASSERT_TRUE(shipped.put_first_in_page("real-page-probe.js"));
+    UiLibrary ui{shipped.bundle};
+    ASSERT_NE(ui.descriptor, nullptr);
+    LV2UI_Widget widget = nullptr;
+    LV2UI_Handle handle = instantiate(ui, shipped.bundle, &widget);
+    ASSERT_NE(handle, nullptr);
+    const auto pump_shipped = [&] { ui.idle->idle(handle); };
+    std::string ids;
+    for (int id = 0; id < 36; ++id)
+        ids += (id ? " " : "") + std::to_string(id);
+    EXPECT_TRUE(wait_until([&] { return fs::exists(answer_file("real-page")); }, pump_shipped));
+    EXPECT_EQ(answer("real-page"), ids);
+    // Not a blank view: the page drew more than one colour.
+    const Window view = reinterpret_cast<Window>(widget);
+    EXPECT_TRUE(wait_until([&] { return host_.pixel(view, 2, 2) != host_.pixel(view, 350, 300); },
+                           pump_shipped, 5));
+    wait_until([] { return false; }, pump_shipped, 1);  // let it finish drawing for the picture
+    EXPECT_TRUE(host_.screenshot("editor-x11-shipped-page.png"));
+    ui.descriptor->cleanup(handle);
 }
 
 TEST_F(EditorX11, TwentyEditorsOpenedAndClosedLeaveNothingBehind)

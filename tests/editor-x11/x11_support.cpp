@@ -136,6 +136,18 @@ BundleCopy::BundleCopy(std::initializer_list<std::pair<const char*, const char*>
                       fs::copy_options::overwrite_existing);
 }
 
+bool BundleCopy::put_first_in_page(const char* script)
+{
+    std::string page = read_file(bundle / "index.html");
+    const size_t head = page.find("<head>");
+    if (head == std::string::npos)
+        return false;
+    fs::copy_file(fs::path(PAGES_DIR) / script, bundle / script);
+    page.insert(head + 6, std::string("<script src=\"") + script + "\"></script>");
+    write_file(bundle / "index.html", page);
+    return true;
+}
+
 BundleCopy::~BundleCopy() { fs::remove_all(root); }
 
 TemporaryHome::TemporaryHome()

@@ -40,6 +40,9 @@ struct BundleCopy {
     fs::path root;    // holds the bundle and its neighbours
     fs::path bundle;
     explicit BundleCopy(std::initializer_list<std::pair<const char*, const char*>> pages);
+    // Makes `script` (a file of tests/editor-x11/pages) the first script of
+    // the bundle's index.html. False when the page has no <head>.
+    bool put_first_in_page(const char* script);
     ~BundleCopy();
 };
 

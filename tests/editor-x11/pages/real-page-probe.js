@@ -1,0 +1,36 @@
+// Put in front of the shipped page's own scripts: watches, without changing
+// anything, whether the page asks for the values with "g" and receives the
+// native side's answer in its Tesk.messageHandler. The count goes to the
+// news store ("syncLatestForce real-page TEXT"), which the test reads back.
+(function () {
+  var channel = window.webkit.messageHandlers.messageHandler;
+  var post = channel.postMessage.bind(channel);
+  var asked = false;
+  var answers = [];
+  var tesk;
+
+  channel.postMessage = function (body) {
+    if (body === 'g') asked = true;
+    post(body);
+  };
+
+  function count(text) {
+    if (!asked || text.charAt(0) !== 's') return;
+    answers.push(parseInt(text.substr(2, 8), 16));
+    if (answers.length === 36)
+      post('m quillV1 syncLatestForce real-page ' + answers.join(' '));
+  }
+
+  Object.defineProperty(window, 'Tesk', {
+    configurable: true,
+    get: function () { return tesk; },
+    set: function (value) {
+      var handler = value.messageHandler;
+      value.messageHandler = function (text) {
+        count(text);
+        return handler.apply(this, arguments);
+      };
+      tesk = value;
+    }
+  });
+})();
