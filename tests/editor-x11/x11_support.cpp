@@ -84,6 +84,20 @@ std::pair<unsigned, unsigned> X11Host::size(Window window) const
     return {width, height};
 }
 
+std::string X11Host::size_hints(Window window) const
+{
+    XSizeHints hints{};
+    long supplied = 0;
+    if (!XGetWMNormalHints(display, window, &hints, &supplied))
+        return "none";
+    const auto pair = [](bool present, int width, int height) {
+        return present ? std::to_string(width) + "x" + std::to_string(height) : std::string("-");
+    };
+    return "base " + pair(hints.flags & PBaseSize, hints.base_width, hints.base_height) +
+           " min " + pair(hints.flags & PMinSize, hints.min_width, hints.min_height) +
+           " max " + pair(hints.flags & PMaxSize, hints.max_width, hints.max_height);
+}
+
 unsigned long X11Host::pixel(Window window, int x, int y) const
 {
     XErrorHandler previous = XSetErrorHandler(ignore_x_error);

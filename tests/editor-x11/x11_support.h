@@ -27,6 +27,9 @@ struct X11Host {
     bool viewable(Window window) const;
     // The window's size, or 0 x 0 when it does not exist.
     std::pair<unsigned, unsigned> size(Window window) const;
+    // The window's size hints as "base WxH min WxH max WxH" ("-" when absent):
+    // what suil's X11 wrappers size the host's part of the window by.
+    std::string size_hints(Window window) const;
     // The colour shown at (x, y) of the window, as 0xRRGGBB.
     unsigned long pixel(Window window, int x, int y) const;
     // Saves the whole screen under the build directory.
