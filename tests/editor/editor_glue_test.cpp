@@ -1,6 +1,10 @@
 // The LV2 side of the editor, driven as a host drives it.
 #include "editor_fixture.h"
 
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+
 #include "editor/lv2_ui.h"
 #include "editor/tesk_ui.h"
 #include "params/parameters.h"
@@ -64,7 +68,49 @@ TEST_F(EditorTest, FailedViewLeavesNoHandleAndANullWidget)
     memory_port::fail_next_open = true;
     EXPECT_FALSE(open());
     EXPECT_EQ(widget, nullptr);
-    EXPECT_TRUE(host.calls.empty());
+    EXPECT_TRUE(startup_calls.empty());
+
+    // Without a bundle there is no page to show.
+    for (const char* bundle : {"", static_cast<const char*>(nullptr)}) {
+        LV2UI_Widget w = reinterpret_cast<LV2UI_Widget>(0x1);
+        EXPECT_EQ(descriptor->instantiate(descriptor, PLUGIN_URI, bundle, &RecordingHost::write, &host, &w,
+                                          nullptr),
+                  nullptr);
+        EXPECT_EQ(w, nullptr);
+        EXPECT_FALSE(view().open);
+    }
+}
+
+TEST_F(EditorTest, AbsentFeatureListCountsAsEmpty)
+{
+    descriptor = lv2ui_descriptor(0);
+    handle = descriptor->instantiate(descriptor, PLUGIN_URI, BUNDLE, &RecordingHost::write, &host, &widget,
+                                     nullptr);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(view().parent, 0u);
+    view().post("messageHandler", "b 0 0");
+    EXPECT_EQ(host.calls, std::vector<std::string>{"write 3 0 (4 bytes, protocol 0)"});
+}
+
+// The page's free text goes to the news service, which answers on the page.
+TEST_F(EditorTest, NewsCommandsRoundTripThroughTheNewsStore)
+{
+    namespace fs = std::filesystem;
+    char dir[] = "/tmp/murmel-editor-home-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const char* saved = getenv("HOME");
+    const std::optional<std::string> home = saved ? std::optional<std::string>(saved) : std::nullopt;
+    setenv("HOME", dir, 1);
+
+    ASSERT_TRUE(open());
+    view().post("messageHandler", "m quillV1 newSid abc");
+    view().post("messageHandler", "m quillV1 init page");
+    EXPECT_EQ(view().scripts, (std::vector<std::string>{"Tesk.messageHandler('m quillV1 initSid abc')",
+                                                         "Tesk.messageHandler('m quillV1 initDone ')"}));
+
+    if (home) setenv("HOME", home->c_str(), 1);
+    else unsetenv("HOME");
+    fs::remove_all(dir);
 }
 
 TEST_F(EditorTest, ReportsItsSizeToTheHostAtStartAndAfterEachDrag)

@@ -189,7 +189,11 @@ TEST_F(BundlePorts, EditorIsDeclaredWhenBuilt)
     ASSERT_EQ(lilv_uis_size(uis), 1u);
     const LilvUI* ui = lilv_uis_get(uis, lilv_uis_begin(uis));
     EXPECT_STREQ(lilv_node_as_uri(lilv_ui_get_uri(ui)), PLUGIN_URI "#ui");
+#ifdef __APPLE__
+    EXPECT_TRUE(lilv_ui_is_a(ui, uri(LV2_UI__CocoaUI)));
+#else
     EXPECT_TRUE(lilv_ui_is_a(ui, uri(LV2_UI__X11UI)));
+#endif
     EXPECT_STREQ(lilv_node_as_uri(lilv_ui_get_binary_uri(ui)),
                  lilv_node_as_uri(lilv_plugin_get_library_uri(bundle_.plugin())));
 
