@@ -45,12 +45,12 @@ protected:
         script_ = "window.hostBundleIdentifier = '" + identifier_ + "';";
     }
 
-    bool open(WebViewPort* port)
+    bool open(WebViewPort* port, bool with_parent = true)
     {
         dir_ = bundle_.bundle.string();
         page_ = (bundle_.bundle / "index.html").string();
-        const WebViewSetup setup = {host_.parent, 700, 677, dir_.c_str(), page_.c_str(),
-                                    script_.c_str()};
+        const WebViewSetup setup = {with_parent ? host_.parent : 0, 700, 677, dir_.c_str(),
+                                    page_.c_str(), script_.c_str()};
         return web_view_open(nullptr, &setup, port);
     }
 
@@ -200,6 +200,29 @@ TEST_F(WebViewX11, OnlyFilesUnderTheBundleLoad)
         results.insert(body.substr(2, body.find(' ', 2) - 2) + body.substr(body.rfind(' ')));
     }
     EXPECT_EQ(results, expected);
+}
+
+// Hosts that embed the widget themselves (XEmbed) give no parent.
+TEST_F(WebViewX11, WithoutAParentThePageLoadsInAWindowOfItsOwn)
+{
+    ASSERT_TRUE(open(&port_, false));
+    EXPECT_TRUE(wait_for_prefix("m loaded "));
+    EXPECT_EQ(host_.size(widget()), std::make_pair(700u, 677u));
+    EXPECT_EQ(host_.children(host_.parent), std::set<Window>{});
+}
+
+// Some hosts destroy their window before they close the editor.
+TEST_F(WebViewX11, ClosingAfterTheHostDestroyedItsWindowLeavesNothingBehind)
+{
+    ASSERT_NO_FATAL_FAILURE(open_page());
+    XDestroyWindow(host_.display, host_.parent);
+    host_.parent = 0;
+    XSync(host_.display, False);
+    wait_until([] { return false; }, [&] { pump(); }, 0.5);
+    evaluate("Tesk.messageHandler('after')");
+    port_.close(port_.context);
+    port_ = WebViewPort{};
+    EXPECT_EQ(leftover_processes(HELPER_NAME, 15), "");
 }
 
 TEST_F(WebViewX11, OpenAndCloseLeaveNothingBehind)

@@ -41,7 +41,8 @@ X11Host::~X11Host()
 {
     if (!display)
         return;
-    XDestroyWindow(display, parent);
+    if (parent)
+        XDestroyWindow(display, parent);
     XCloseDisplay(display);
 }
 

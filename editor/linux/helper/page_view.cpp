@@ -2,6 +2,7 @@
 
 #include <gdk/gdkx.h>
 #include <glib/gstdio.h>
+#include <unistd.h>
 #include <gtk/gtk.h>
 #include <gtk/gtkx.h>
 #include <webkit2/webkit2.h>
@@ -184,11 +185,21 @@ WebKitWebView* make_web_view(PageView* view)
     return web;
 }
 
+// The host destroyed its window, and ours with it, before closing the
+// editor. Nothing is left to show or to save; tearing the view down would only
+// send requests for windows that are gone, so leave at once. The editor sees
+// the socket close and treats the view as gone.
+gboolean on_window_destroyed(GtkWidget*, GdkEvent*, gpointer)
+{
+    _exit(0);
+}
+
 // The plug lives in the host's window. When that window is not an XEmbed
 // socket (a plain X window, as many hosts give), nobody maps the plug but us.
 void show_in_parent(PageView* view)
 {
     view->plug = gtk_plug_new(static_cast<Window>(view->setup.parent));
+    g_signal_connect(view->plug, "destroy-event", G_CALLBACK(on_window_destroyed), nullptr);
     view->target_width = static_cast<int>(view->setup.width);
     view->target_height = static_cast<int>(view->setup.height);
     hint_fixed_size(view);
