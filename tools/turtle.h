@@ -1,0 +1,28 @@
+// Number literals for the bundle's Turtle files, shared by the generators.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+// The shortest Turtle decimal that reads back to exactly the same 32-bit
+// float (nine significant digits always do).
+inline std::string turtle_decimal(float v)
+{
+    char text[32];
+    for (int digits = 6; digits <= 9; ++digits) {
+        snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(v));
+        if (strtof(text, nullptr) == v) break;
+    }
+    std::string s = text;
+    if (s.find_first_of(".e") == std::string::npos) s += ".0";
+    return s;
+}
+
+// An xsd:integer literal, for the values of integer ports.
+inline std::string turtle_integer(float v)
+{
+    char text[16];
+    snprintf(text, sizeof text, "%d", static_cast<int>(v));
+    return text;
+}
