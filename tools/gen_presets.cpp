@@ -28,8 +28,8 @@ void write_preset(std::ostream& out, const char* plugin_uri, const FactoryPreset
 {
     out << "\n" << preset_uri(plugin_uri, p) << "\n    a pset:Preset ;\n"
         << "    lv2:appliesTo <" << plugin_uri << "> ;\n"
-        << "    rdfs:label \"" << p.label << "\" ;\n"
-        << "    rdfs:comment \"" << p.comment << "\" ;\n"
+        << "    rdfs:label " << turtle_string(p.label) << " ;\n"
+        << "    rdfs:comment " << turtle_string(p.comment) << " ;\n"
         << "    lv2:port ";
     const auto values = preset_port_values(p);
     for (uint32_t id = 0; id < PARAMETER_COUNT; ++id)

@@ -26,3 +26,23 @@ inline std::string turtle_integer(float v)
     snprintf(text, sizeof text, "%d", static_cast<int>(v));
     return text;
 }
+
+// A Turtle string literal: quotes and backslashes escaped, control
+// characters written as \uXXXX.
+inline std::string turtle_string(const char* text)
+{
+    std::string s = "\"";
+    for (const char* c = text; *c; ++c) {
+        if (*c == '"' || *c == '\\') {
+            s += '\\';
+            s += *c;
+        } else if (static_cast<unsigned char>(*c) < 0x20) {
+            char escape[8];
+            snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned char>(*c));
+            s += escape;
+        } else {
+            s += *c;
+        }
+    }
+    return s + "\"";
+}
