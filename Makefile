@@ -13,7 +13,7 @@ else
 LV2_DIR = $(DESTDIR)$(HOME)/.lv2
 endif
 
-.PHONY: all deps build test test-unit test-asan test-tsan fuzz demo plots bench install uninstall clean
+.PHONY: all deps build test test-unit test-asan test-tsan fuzz demo plots readme bench install uninstall clean
 
 all: build
 
@@ -51,7 +51,11 @@ demo: build
 # are copied to doc/.
 plots: demo
 	PYTHONPATH=tools /usr/bin/python3 tools/plots.py $(BUILD) demo-out plots-out
-	cp plots-out/response-defaults.png plots-out/spectrogram-preset-funk-auto-wah.png doc/
+	cp plots-out/response-defaults.png plots-out/spectrogram-demo-lfo-sweep.png doc/
+
+# The README's tables of controls and presets, from the tables in params/.
+readme: build
+	$(BUILD)/tools/readme_tables --update README.md
 
 # The bundle is replaced as a whole, so no file of an older version stays.
 install: build

@@ -18,6 +18,8 @@ matplotlib.use('Agg')
 import matplotlib.pyplot as plt  # noqa: E402
 import numpy as np  # noqa: E402
 
+from PIL import Image  # noqa: E402
+
 import wavfile  # noqa: E402
 
 RATE = 48000
@@ -25,6 +27,14 @@ POSITIONS = (0, 25, 50, 75, 100)
 SETTLE = 0.2        # seconds of silence before the impulse: the filters glide 5 ms
 RESPONSE = 0.5      # seconds of the impulse response analysed
 IMPULSE = 0.01      # small, so that no resonance clips
+
+
+def save(fig, path):
+    """Saves a figure as a small PNG: a palette of 96 colours holds these
+    plots' lines and colour maps without visible loss."""
+    fig.savefig(path)
+    plt.close(fig)
+    Image.open(path).convert('RGB').quantize(colors=96).save(path, optimize=True)
 
 
 def pluck_pattern(seconds=4.0):
@@ -88,8 +98,7 @@ def plot_responses(uri, work, preset, title, path):
     ax.grid(True, which='both', alpha=0.3)
     ax.legend(loc='lower center', ncol=len(POSITIONS), fontsize='small')
     fig.tight_layout()
-    fig.savefig(path)
-    plt.close(fig)
+    save(fig, path)
 
 
 def plot_spectrogram(wav, title, path):
@@ -100,8 +109,7 @@ def plot_spectrogram(wav, title, path):
     image.set_clim(top - 70, top)  # 70 dB of range: the formants stand out from the floor
     ax.set(ylim=(0, 5000), xlabel='time (s)', ylabel='frequency (Hz)', title=title)
     fig.tight_layout()
-    fig.savefig(path)
-    plt.close(fig)
+    save(fig, path)
 
 
 def main(build, demo, out):
