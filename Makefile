@@ -57,11 +57,12 @@ plots: demo
 readme: build
 	$(BUILD)/tools/readme_tables --update README.md
 
-# The bundle is replaced as a whole, so no file of an older version stays.
+# The bundle is replaced as a whole, so no file of an older version stays;
+# links in the build's bundle are copied as the files they point to.
 install: build
 	rm -rf "$(LV2_DIR)/$(BUNDLE)"
 	mkdir -p "$(LV2_DIR)"
-	cp -R $(BUILD)/$(BUNDLE) "$(LV2_DIR)/"
+	cp -RL $(BUILD)/$(BUNDLE) "$(LV2_DIR)/"
 
 uninstall:
 	rm -rf "$(LV2_DIR)/$(BUNDLE)"
