@@ -30,8 +30,14 @@ presets=$(sed -n 's/^<\(.*#preset_[a-z0-9_]*\)>$/\1/p' "$build/tovik-murmel.lv2/
   echo presets
   for p in $presets; do echo "preset $p"; echo controls; done
 } >"$work/commands"
-timeout 60 jalv "$uri" <"$work/commands" >"$work/jalv.out" 2>"$work/jalv.err" ||
-  { cat "$work/jackd.log" "$work/jalv.out" "$work/jalv.err"; exit 1; }
+# The server's socket appears a moment before it accepts clients: a jalv
+# that could not connect yet tries again.
+for attempt in 1 2 3 4 5; do
+  timeout 60 jalv "$uri" <"$work/commands" >"$work/jalv.out" 2>"$work/jalv.err" && break
+  grep -q 'Failed to connect to audio system' "$work/jalv.err" && [[ $attempt -lt 5 ]] ||
+    { cat "$work/jackd.log" "$work/jalv.out" "$work/jalv.err"; exit 1; }
+  sleep 0.2
+done
 
 /usr/bin/python3 - "$build/tovik-murmel.lv2/presets.ttl" "$work/jalv.out" <<'PY'
 import re
