@@ -1,6 +1,6 @@
 // Writes the plugin's .ttl from the parameter and port tables, so that the
 // port list hosts see can never drift from what the code uses.
-//   gen_ttl <output.ttl> <plugin uri> <ui uri or -> <ui binary or ->
+//   gen_ttl <output.ttl> <plugin uri> <ui uri or -> <ui binary or -> [ui class, default X11UI]
 
 #include <cstdio>
 #include <cstring>
@@ -102,12 +102,13 @@ void write_output_port(FILE* out, const char* plugin_uri, uint32_t k)
 
 int main(int argc, char** argv)
 {
-    if (argc != 5) {
-        fprintf(stderr, "usage: gen_ttl <output.ttl> <plugin uri> <ui uri|-> <ui binary|->\n");
+    if (argc != 5 && argc != 6) {
+        fprintf(stderr, "usage: gen_ttl <output.ttl> <plugin uri> <ui uri|-> <ui binary|-> [ui class]\n");
         return 2;
     }
     const char* plugin_uri = argv[2];
     const bool has_ui = strcmp(argv[3], "-") != 0;
+    const char* ui_class = argc == 6 ? argv[5] : "X11UI";
     if (!iri_safe(MAINTAINER_MBOX) || !iri_safe(MAINTAINER_HOMEPAGE)) {
         fprintf(stderr, "gen_ttl: the maintainer's address or home page holds a character an IRI cannot\n");
         return 2;
@@ -185,9 +186,9 @@ int main(int argc, char** argv)
     }
 
     if (has_ui)
-        fprintf(out, "\n<%s>\n    a ui:X11UI ;\n    ui:binary <%s> ;\n"
-                     "    lv2:optionalFeature ui:parent , ui:touch ;\n"
+        fprintf(out, "\n<%s>\n    a ui:%s ;\n    ui:binary <%s> ;\n"
+                     "    lv2:optionalFeature ui:parent , ui:touch , ui:resize , ui:idleInterface ;\n"
                      "    lv2:extensionData ui:idleInterface .\n",
-                argv[3], argv[4]);
+                argv[3], ui_class, argv[4]);
     return fclose(out) == 0 ? 0 : 1;
 }
