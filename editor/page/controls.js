@@ -11,7 +11,8 @@ var MurmelControls = (function () {
   var FINE = 0.1;          // Shift: ten times finer
   var STEP = 0.01;         // one key or wheel step, share of the travel
   var WHEEL_IDLE_MS = 400; // a wheel gesture ends after this pause
-  var SHORT_WAVES = ["Sine", "Tri", "Square", "Random"];
+  var WAVES = P.waveformLabels;
+  var SHORT_WAVES = ["Sin", "Tri", "Sqr", "Rnd"];
   var UNIT_TEXT = { percent: " %", hertz: " Hz", milliseconds: " ms", degrees: "\u00b0", none: "" };
 
   function svg(tag, attrs, parent) {
@@ -46,12 +47,15 @@ var MurmelControls = (function () {
     return p.min < 0 && value > 0 ? "+" + text : text;
   }
 
+  // Between two pure shapes: both names and the share of the upper one.
   function waveformText(value) {
     var lower = Math.min(3, Math.floor(value + 1e-4));
     var blend = value - lower;
-    if (blend < 0.005) return SHORT_WAVES[lower - 1];
-    if (blend > 0.995) return SHORT_WAVES[lower];
-    return SHORT_WAVES[lower - 1] + "\u2192" + SHORT_WAVES[lower] + " " + Math.round(blend * 100) + "%";
+    if (blend < 0.005) return { text: WAVES[lower - 1], spoken: WAVES[lower - 1] };
+    if (blend > 0.995) return { text: WAVES[lower], spoken: WAVES[lower] };
+    var share = Math.round(blend * 100) + "%";
+    return { text: SHORT_WAVES[lower - 1] + "\u203a" + SHORT_WAVES[lower] + " " + share,
+             spoken: WAVES[lower - 1] + " to " + WAVES[lower] + ", " + share };
   }
 
   // The readout of a value with its unit, and the longer text for screen readers.
@@ -63,10 +67,7 @@ var MurmelControls = (function () {
       var label = P.noteValueLabels[Math.round(value) - 1] || "";
       return { text: label.replace(" dotted", " D").replace(" triplet", " T"), spoken: label };
     }
-    if (p.waveform) {
-      var wave = waveformText(value);
-      return { text: wave, spoken: wave };
-    }
+    if (p.waveform) return waveformText(value);
     if (p.unit === "milliseconds" && value >= 1000) return { text: "1.00 s", spoken: "1 second" };
     var text = numberText(p, value) + UNIT_TEXT[p.unit];
     return { text: text, spoken: text };

@@ -35,13 +35,15 @@ var MurmelMonitors = (function () {
   function yOf(w) { return H / 2 - w * (H / 2 - PAD); }
 
   function lfoView() {
-    var root = C.svg("svg", { viewBox: "0 0 " + W + " " + H, "class": "lfo-view", role: "img", "aria-label": "LFO waveform and phase" });
+    // Stretched to its box; strokes keep their width (non-scaling in CSS).
+    var root = C.svg("svg", { viewBox: "0 0 " + W + " " + H, preserveAspectRatio: "none", "class": "lfo-view",
+      role: "img", "aria-label": "LFO waveform and phase" });
     C.svg("rect", { x: 0, y: 0, width: W, height: H, rx: 6, "class": "scope-bg" }, root);
     C.svg("line", { x1: 0, x2: W, y1: H / 2, y2: H / 2, "class": "scope-axis" }, root);
     C.svg("line", { x1: W / 2, x2: W / 2, y1: 0, y2: H, "class": "scope-axis" }, root);
     var curve = C.svg("path", { "class": "scope-curve" }, root);
     var cursor = C.svg("line", { y1: PAD, y2: H - PAD, "class": "scope-cursor" }, root);
-    var dot = C.svg("circle", { r: 4, "class": "scope-dot" }, root);
+    var dot = C.svg("path", { "class": "scope-dot" }, root);  // a round cap: stays round when stretched
     var shapeIds = ["lfo_waveform", "lfo_skew", "lfo_on"].map(M.idOf);
 
     function drawCurve() {
@@ -62,8 +64,7 @@ var MurmelMonitors = (function () {
       var px = (p * W / 2).toFixed(1);
       cursor.setAttribute("x1", px);
       cursor.setAttribute("x2", px);
-      dot.setAttribute("cx", px);
-      dot.setAttribute("cy", yOf(w).toFixed(1));
+      dot.setAttribute("d", "M " + px + " " + yOf(w).toFixed(1) + " l 0 0");
     }
 
     M.onChange(function (id) {
@@ -91,7 +92,7 @@ var MurmelMonitors = (function () {
   }
 
   function envelopeView() {
-    var root = C.svg("svg", { viewBox: "0 0 " + ENV_W + " " + ENV_H, "class": "env-view", role: "img",
+    var root = C.svg("svg", { viewBox: "0 0 " + ENV_W + " " + ENV_H, preserveAspectRatio: "none", "class": "env-view", role: "img",
       "aria-label": "Envelope follower response to a burst" });
     C.svg("rect", { x: 0, y: 0, width: ENV_W, height: ENV_H, rx: 6, "class": "scope-bg" }, root);
     C.svg("rect", { x: 0, y: PAD, width: ENV_W * ENV_BURST_S / ENV_SPAN_S, height: ENV_H - 2 * PAD, "class": "env-burst" }, root);
