@@ -3,7 +3,7 @@
 // A stub of the web view's message channels records what the page posts;
 // the tests play the native side by calling Tesk.messageHandler.
 "use strict";
-const test = require("node:test");
+const { test, before, after } = require("node:test");
 const assert = require("node:assert/strict");
 const fs = require("node:fs");
 const path = require("node:path");
@@ -50,10 +50,10 @@ const PORTS = portsFromTtl();
 const ID = Object.fromEntries(PORTS.map((p, k) => [p.symbol, k]));
 
 let browser;
-test.before(async () => {
+before(async () => {
   browser = await chromium.launch({ executablePath: findOnPath(["chromium", "chromium-browser"]) });
 });
-test.after(async () => { await browser.close(); });
+after(async () => { await browser.close(); });
 
 // One page in its own context. Every test ends by checking that nothing
 // left the bundle and that the page logged no error.
