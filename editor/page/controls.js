@@ -258,7 +258,6 @@ var MurmelControls = (function () {
     svg: svg,
     html: html,
     format: format,
-    tooltip: tooltip,
     addView: addView,
     sliderRole: sliderRole,
     attachValueInput: attachValueInput,

@@ -108,7 +108,6 @@ var MurmelModel = (function () {
     fromUnit: fromUnit,
     get: get,
     receive: receive,
-    begin: begin,
     change: change,
     end: end,
     edit: edit,

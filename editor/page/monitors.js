@@ -125,7 +125,6 @@ var MurmelMonitors = (function () {
   }
 
   return {
-    shapeAt: shapeAt,
     lfoView: lfoView,
     envelopeView: envelopeView,
     lfoMeter: function () { return offsetMeter(LFO_OFFSET, "Push", "lfo"); },

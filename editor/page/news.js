@@ -206,7 +206,6 @@ var MurmelNews = (function () {
   return {
     start: startInit,
     banner: banner,
-    clipboardTools: clipboardTools,
-    sid: function () { return state.sid; }
+    clipboardTools: clipboardTools
   };
 })();

@@ -82,7 +82,6 @@ var MurmelVowel = (function () {
   }
 
   return {
-    fastExp2: fastExp2,
     morph: morph,
     scaleOf: scaleOf,
     formantsOf: formantsOf,
