@@ -68,6 +68,7 @@ var MurmelModel = (function () {
   }
 
   function change(id, value) {
+    if (value !== value) return;  // NaN: a pointer outside any layout, say
     value = constrain(id, value);
     if (!gestureOpen[id]) begin(id);
     values[id] = value;
@@ -90,7 +91,7 @@ var MurmelModel = (function () {
 
   // The shortest decimal that reads back to the same float.
   function shortest(value) {
-    for (var digits = 1; digits < 9; digits++) {
+    for (var digits = 1; digits <= 9; digits++) {
       var text = Number(value.toPrecision(digits));
       if (f32(text) === value) return String(text);
     }

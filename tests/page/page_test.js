@@ -42,7 +42,8 @@ function portsFromTtl() {
     if (!/lv2:InputPort , lv2:ControlPort/.test(block)) continue;
     const field = (name) => block.match(new RegExp(name + " (\\S+)"))[1];
     ports.push({ symbol: field("lv2:symbol").replace(/"/g, ""), min: Number(field("lv2:minimum")),
-                 max: Number(field("lv2:maximum")), toggle: /lv2:toggled/.test(block) });
+                 max: Number(field("lv2:maximum")), defaultValue: Number(field("lv2:default")),
+                 toggle: /lv2:toggled/.test(block) });
   }
   return ports;
 }
@@ -130,6 +131,7 @@ test("every parameter has an accessible control matching its port", () => withPa
     if (port.toggle) continue;
     assert.equal(Math.fround(Number(await el.getAttribute("aria-valuemin"))), Math.fround(port.min), port.symbol);
     assert.equal(Math.fround(Number(await el.getAttribute("aria-valuemax"))), Math.fround(port.max), port.symbol);
+    assert.equal(Math.fround(await ariaValue(page, port.symbol)), Math.fround(port.defaultValue), port.symbol);
     assert.ok(await el.getAttribute("aria-valuetext"), port.symbol);
   }
 }));
