@@ -75,7 +75,7 @@ var MurmelControls = (function () {
 
   function tooltip(id) {
     var p = M.info(id);
-    var how = M.isToggle(id) ? "Click or press Space to switch." : "Drag, scroll or use the arrow keys; Shift for fine steps; double-click to reset.";
+    var how = M.isToggle(id) ? "Click or press Space to switch; double-click to reset." : "Drag, scroll or use the arrow keys; Shift for fine steps; double-click to reset.";
     return p.label + ": " + p.comment + ". " + how;
   }
 
@@ -245,6 +245,11 @@ var MurmelControls = (function () {
     html("span", "switch-text", button).textContent = options.label || M.info(id).label;
     button.addEventListener("click", function () {
       M.edit(id, M.get(id) === onValue ? 1 - onValue : onValue);
+    });
+    // The two clicks of a double-click toggle twice; the reset follows them.
+    button.addEventListener("dblclick", function () {
+      var initial = Math.fround(M.info(id).defaultValue);
+      if (M.get(id) !== initial) M.edit(id, initial);
     });
     addView(id, function (value) {
       var on = value === onValue;

@@ -243,6 +243,9 @@ test("switches send 0 and 1, the on switch in the engine's sense", () => withPag
       assert.equal(await control(page, symbol).getAttribute("aria-checked"), checked[k], symbol);
     }
   }
+  await control(page, "lfo_on").click();
+  await control(page, "lfo_on").dblclick();  // on, then reset to the default: off
+  assert.equal(await control(page, "lfo_on").getAttribute("aria-checked"), "false");
   await sendValue(page, ID.bypass, 1);
   assert.equal(await control(page, "bypass").getAttribute("aria-checked"), "false");
   assert.match(await control(page, "bypass").textContent(), /Bypassed/);
