@@ -179,6 +179,17 @@ test("keys on a focused control post one gesture each", () => withPage(async (pa
   assert.deepEqual(valuePosts(await posts(page)), []);
 }));
 
+test("log-scaled controls put the geometric middle halfway", () => withPage(async (page) => {
+  for (const [symbol, middle, text] of [["lfo_free_rate", 2, "2.00 Hz"], ["env_attack", Math.sqrt(1000), "32 ms"],
+                                         ["env_release", Math.sqrt(1000), "32 ms"]]) {
+    await control(page, symbol).focus();
+    await page.keyboard.press("Home");
+    for (let k = 0; k < 5; k++) await page.keyboard.press("PageUp");  // five tenths of the travel
+    assert.ok(Math.abs(await ariaValue(page, symbol) - middle) < 1e-4 * middle, symbol);
+    assert.equal(await control(page, symbol).evaluate((n) => n.parentElement.querySelector(".readout").textContent), text);
+  }
+}));
+
 test("wheel and double-click change the value by gestures", () => withPage(async (page) => {
   await posts(page);
   const box = await control(page, "mix").boundingBox();
@@ -206,6 +217,7 @@ test("a value from the host moves the control, its readout and aria-valuenow", (
     ["lfo_sync_rate", 5, "1/2"],
     ["lfo_sync_phase", 90, "90\u00b0"],
     ["lfo_waveform", 3, "Square"],
+    ["lfo_waveform", 2.4, "Tri\u203aSqr 40%"],
     ["env_attack", 1000, "1.00 s"],
     ["env_release", 2.5, "2.5 ms"],
   ];
