@@ -12,8 +12,11 @@ var MurmelModel = (function () {
   var gestureOpen = [];  // ids whose gesture has begun and not ended
 
   P.parameters.forEach(function (p) { values[p.id] = f32(p.defaultValue); });
-  // Until the host reports it, the engine's position is the pedal's own.
-  values[P.outputs[0].id] = values[0];
+  // Until the host reports the modulated position (a host that runs no
+  // audio never does), the engine's position is the pedal's own.
+  var MODULATED = P.outputs[0].id;
+  var modulatedReported = false;
+  values[MODULATED] = values[0];
 
   function info(id) { return P.parameters[id]; }
   function isToggle(id) { return (info(id).flags & (P.FLAG_TOGGLE | P.FLAG_INVERTED)) !== 0; }
@@ -43,8 +46,12 @@ var MurmelModel = (function () {
     return constrain(id, value);
   }
 
-  function notify(id, fromHost) {
-    listeners.forEach(function (fn) { fn(id, values[id], fromHost); });
+  function notify(id) {
+    listeners.forEach(function (fn) { fn(id, values[id]); });
+    if (id === 0 && !modulatedReported) {
+      values[MODULATED] = values[0];
+      notify(MODULATED);
+    }
   }
 
   function get(id) { return values[id]; }
@@ -53,12 +60,13 @@ var MurmelModel = (function () {
   // gesture wins, so the control does not jitter under the pointer.
   function receive(id, value) {
     if (id >= P.valueCount || !isFinite(value)) return;
+    if (id === MODULATED) modulatedReported = true;
     if (id < P.parameters.length) {
       if (gestureOpen[id]) return;
       value = constrain(id, value);
     }
     values[id] = value;
-    notify(id, true);
+    notify(id);
   }
 
   function begin(id) {
@@ -73,7 +81,7 @@ var MurmelModel = (function () {
     if (!gestureOpen[id]) begin(id);
     values[id] = value;
     MurmelBridge.postValue("s", id, value);
-    notify(id, false);
+    notify(id);
   }
 
   function end(id) {

@@ -116,10 +116,6 @@ var MurmelVowelChart = (function () {
     });
     var live = C.svg("circle", { r: 5, "class": "chart-live" }, root);
 
-    var positionSeen = false;
-    function livePosition() {
-      return (positionSeen ? M.get(MONITOR_POSITION) : M.get(M.idOf("position"))) / 100;
-    }
 
     function redraw() {
       var state = current();
@@ -129,7 +125,7 @@ var MurmelVowelChart = (function () {
         points[name].setAttribute("transform", "translate(" + x(f[1]).toFixed(1) + " " + y(f[0]).toFixed(1) + ")");
       });
       points.mid.classList.toggle("off", !state.midOn);
-      var now = V.formants(state.heel, state.mid, state.toe, state.midOn, livePosition()).cutoff;
+      var now = V.formants(state.heel, state.mid, state.toe, state.midOn, M.get(MONITOR_POSITION) / 100).cutoff;
       live.setAttribute("cx", x(now[1]).toFixed(1));
       live.setAttribute("cy", y(now[0]).toFixed(1));
       readout.textContent = "F1 " + Math.round(now[0]) + " Hz   F2 " + Math.round(now[1]) + " Hz   F3 " + Math.round(now[2]) + " Hz";
@@ -141,8 +137,7 @@ var MurmelVowelChart = (function () {
       pending = true;
       requestAnimationFrame(function () { pending = false; redraw(); });
     }
-    M.onChange(function (id, value, fromHost) {
-      if (id === MONITOR_POSITION && fromHost) positionSeen = true;
+    M.onChange(function (id) {
       if (id <= MONITOR_POSITION) schedule();
     });
     redraw();

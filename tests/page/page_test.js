@@ -231,8 +231,12 @@ test("a value from the host moves the control, its readout and aria-valuenow", (
     assert.equal(readout, text, symbol);
     assert.notEqual(await el.locator(".knob-pointer, .pedal-bar").first().evaluate((n) => n.outerHTML), faceBefore, symbol);
   }
+  assert.match(await page.locator(".pedal-mod").textContent(), /60\.0/, "no report yet: the pedal's own");
   await sendValue(page, 32, 75);
   assert.match(await page.locator(".pedal-mod").textContent(), /75\.0/);
+  await sendValue(page, ID.position, 20);
+  assert.match(await page.locator(".pedal-mod").textContent(), /75\.0/, "reported: the engine's");
+  await sendValue(page, ID.position, 60);
   await send(page, "s 00000000 7fc00000");  // NaN never reaches a control
   assert.equal(await ariaValue(page, "position"), 60);
   assert.deepEqual(valuePosts(await posts(page)), [], "values from the host are not echoed");
