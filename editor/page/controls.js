@@ -58,11 +58,9 @@ var MurmelControls = (function () {
              spoken: WAVES[lower - 1] + " to " + WAVES[lower] + ", " + share };
   }
 
-  // The readout of a value with its unit, and the longer text for screen readers.
+  // A slider's readout with its unit, and the longer text for screen readers.
   function format(id, value) {
     var p = M.info(id);
-    if (id === M.idOf("bypass")) return { text: value >= 0.5 ? "Bypassed" : "On", spoken: value >= 0.5 ? "bypassed" : "on" };
-    if (M.isToggle(id)) return { text: value >= 0.5 ? "On" : "Off", spoken: value >= 0.5 ? "on" : "off" };
     if (p.noteValues) {
       var label = P.noteValueLabels[Math.round(value) - 1] || "";
       return { text: label.replace(" dotted", " D").replace(" triplet", " T"), spoken: label };
@@ -132,46 +130,56 @@ var MurmelControls = (function () {
     if (value !== M.get(id)) M.change(id, value);
   }
 
-  // Pointer drag (up or right raises), wheel, keys and double-click reset,
-  // for any element that shows one value. options.pixels: the travel.
-  function attachValueInput(el, id, options) {
-    var pixels = (options && options.pixels) || function () { return DRAG_PIXELS; };
-    var drag = null;
-    var wheelTimer = 0;
-
+  // A pointer drag on el with the primary button, captured so it goes on
+  // outside el: start(event), move(event) while held, end() once.
+  function capturePointer(el, start, move, end) {
+    var held = false;
     el.addEventListener("pointerdown", function (event) {
       if (event.button !== 0) return;
       event.preventDefault();
-      el.focus();
       el.setPointerCapture(event.pointerId);
-      drag = { x: event.clientX, y: event.clientY, unit: M.toUnit(id, M.get(id)) };
+      held = true;
+      start(event);
     });
-    el.addEventListener("pointermove", function (event) {
-      if (!drag) return;
+    el.addEventListener("pointermove", function (event) { if (held) move(event); });
+    function release() {
+      if (!held) return;
+      held = false;
+      end();
+    }
+    el.addEventListener("pointerup", release);
+    el.addEventListener("pointercancel", release);
+    el.addEventListener("lostpointercapture", release);
+  }
+
+  // Up or right raises; Shift makes the travel ten times longer.
+  function attachDrag(el, id, pixels) {
+    var drag = null;
+    capturePointer(el, function (event) {
+      el.focus();
+      drag = { x: event.clientX, y: event.clientY, unit: M.toUnit(id, M.get(id)) };
+    }, function (event) {
       var delta = (event.clientX - drag.x) - (event.clientY - drag.y);
       drag.x = event.clientX;
       drag.y = event.clientY;
       drag.unit = Math.min(1, Math.max(0, drag.unit + delta / pixels() * (event.shiftKey ? FINE : 1)));
       changeIfNew(id, M.fromUnit(id, drag.unit));
-    });
-    function release() {
-      if (!drag) return;
-      drag = null;
-      M.end(id);
-    }
-    el.addEventListener("pointerup", release);
-    el.addEventListener("pointercancel", release);
-    el.addEventListener("lostpointercapture", release);
-    el.addEventListener("dblclick", function () {
-      M.edit(id, Math.fround(M.info(id).defaultValue));
-    });
+    }, function () { M.end(id); });
+  }
+
+  function attachWheel(el, id) {
+    var idleTimer = 0;
     el.addEventListener("wheel", function (event) {
       event.preventDefault();
       if (event.deltaY === 0) return;
       changeIfNew(id, stepped(id, event.deltaY < 0 ? 1 : -1, event.shiftKey ? STEP * FINE : STEP));
-      clearTimeout(wheelTimer);
-      wheelTimer = setTimeout(function () { M.end(id); }, WHEEL_IDLE_MS);
+      clearTimeout(idleTimer);
+      idleTimer = setTimeout(function () { M.end(id); }, WHEEL_IDLE_MS);
     }, { passive: false });
+  }
+
+  // A held key is one gesture: it ends when the key is let go or focus leaves.
+  function attachKeys(el, id) {
     el.addEventListener("keydown", function (event) {
       var target = keyTarget(id, event);
       if (target === null) return;
@@ -180,6 +188,17 @@ var MurmelControls = (function () {
     });
     el.addEventListener("keyup", function () { M.end(id); });
     el.addEventListener("blur", function () { M.end(id); });
+  }
+
+  // Drag, wheel, keys and double-click reset for any element that shows one
+  // value. options.pixels: the drag travel for the whole range.
+  function attachValueInput(el, id, options) {
+    attachDrag(el, id, (options && options.pixels) || function () { return DRAG_PIXELS; });
+    attachWheel(el, id);
+    attachKeys(el, id);
+    el.addEventListener("dblclick", function () {
+      M.edit(id, Math.fround(M.info(id).defaultValue));
+    });
   }
 
   // Arc of a knob's ring: angle 0 is straight up, the travel is -135..135 degrees.
@@ -264,6 +283,7 @@ var MurmelControls = (function () {
     html: html,
     format: format,
     addView: addView,
+    capturePointer: capturePointer,
     sliderRole: sliderRole,
     attachValueInput: attachValueInput,
     knob: knob,

@@ -87,22 +87,10 @@
   // The corner grip: the native side measures the pointer itself, so the
   // page only says when a drag starts and that it moves.
   function resizeGrip() {
-    var grip = byId("resize-grip");
-    var dragging = false;
-    grip.addEventListener("pointerdown", function (event) {
-      if (event.button !== 0) return;
-      event.preventDefault();
-      grip.setPointerCapture(event.pointerId);
-      dragging = true;
-      MurmelBridge.postResize("start");
-    });
-    grip.addEventListener("pointermove", function () {
-      if (dragging) MurmelBridge.postResize("drag");
-    });
-    function stop() { dragging = false; }
-    grip.addEventListener("pointerup", stop);
-    grip.addEventListener("pointercancel", stop);
-    grip.addEventListener("lostpointercapture", stop);
+    C.capturePointer(byId("resize-grip"),
+      function () { MurmelBridge.postResize("start"); },
+      function () { MurmelBridge.postResize("drag"); },
+      function () {});
   }
 
   pedalPanel();

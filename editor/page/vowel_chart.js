@@ -69,15 +69,7 @@ var MurmelVowelChart = (function () {
   // Dragging a point: one gesture on the jaw and one on the tongue.
   function attachDrag(point, svgRoot, name) {
     var jaw = M.idOf(name + "_jaw"), tongue = M.idOf(name + "_tongue");
-    var dragging = false;
-    point.addEventListener("pointerdown", function (event) {
-      if (event.button !== 0) return;
-      event.preventDefault();
-      point.setPointerCapture(event.pointerId);
-      dragging = true;
-    });
-    point.addEventListener("pointermove", function (event) {
-      if (!dragging) return;
+    C.capturePointer(point, function () {}, function (event) {
       var box = svgRoot.getBoundingClientRect();
       var scale = Math.min(box.width / W, box.height / H);
       var px = (event.clientX - box.left - (box.width - W * scale) / 2) / scale;
@@ -85,16 +77,10 @@ var MurmelVowelChart = (function () {
       var s = V.scaleOf(vowelOf(name));
       M.change(jaw, 100 * V.articulationFor(0, f1At(py), s));
       M.change(tongue, 100 * V.articulationFor(1, f2At(px), s));
-    });
-    function release() {
-      if (!dragging) return;
-      dragging = false;
+    }, function () {
       M.end(jaw);
       M.end(tongue);
-    }
-    point.addEventListener("pointerup", release);
-    point.addEventListener("pointercancel", release);
-    point.addEventListener("lostpointercapture", release);
+    });
   }
 
   function create(readout) {
