@@ -93,6 +93,11 @@ TEST_F(BundlePorts, ParameterPortsMatchTheTable)
         EXPECT_EQ(lilv_node_as_float(def), inverted ? 1.0f : info.default_value);
         EXPECT_EQ(lilv_node_as_float(min), info.min);
         EXPECT_EQ(lilv_node_as_float(max), info.max);
+        // Hosts and linters expect an integer port's numbers written as integers.
+        const bool integer = id == PARAM_LFO_SYNC_RATE;
+        EXPECT_EQ(lilv_node_is_int(def), integer);
+        EXPECT_EQ(lilv_node_is_int(min), integer);
+        EXPECT_EQ(lilv_node_is_int(max), integer);
         lilv_node_free(def);
         lilv_node_free(min);
         lilv_node_free(max);
