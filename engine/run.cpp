@@ -34,6 +34,16 @@ float clamp_position(float pos)
     return pos > 1.0f ? 1.0f : pos;
 }
 
+// The envelope monitor shows at most one pedal range either way, the range
+// its port declares: at full amount the offset is 50 times the input level,
+// so a hot input pushes it far beyond (up to infinity for a huge finite
+// sample), while the position saturates anyway.
+float envelope_monitor(float offset)
+{
+    if (offset < -1.0f) return -1.0f;
+    return offset > 1.0f ? 1.0f : offset;
+}
+
 }  // namespace
 
 void engine_run(Engine& e, const TimeInfo& time_info, const float* in, float* out,
@@ -115,5 +125,5 @@ void engine_run(Engine& e, const TimeInfo& time_info, const float* in, float* ou
     e.outputs[0] = pos * 100.0f;
     e.outputs[1] = phase;
     e.outputs[2] = lfo_offset;
-    e.outputs[3] = env_offset;
+    e.outputs[3] = envelope_monitor(env_offset);
 }
