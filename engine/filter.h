@@ -105,6 +105,15 @@ inline float filter_tick(const FormantFilter& f, FilterState& s, float x)
     return bp;
 }
 
+// Activate: jump onto the targets, recompute everything, silence the state.
+inline void filter_reset(FormantFilter& f, FilterState& s)
+{
+    f.cutoff = f.cutoff_target;
+    f.q = f.q_target;
+    filter_update(f, true);
+    s = FilterState{0.0f, 0.0f, 0.0f, f.cutoff_target};
+}
+
 // Below this a state is inaudible (600 dB down), and with denormal flushing
 // on it may never decay further: once g x state would be subnormal, the flush
 // zeroes the integrators' increments and the filter holds a residue of about
@@ -117,13 +126,4 @@ inline void filter_clear_residue(FilterState& s)
     if (abs_f(s.hp) < FILTER_RESIDUE && abs_f(s.bp) < FILTER_RESIDUE &&
         abs_f(s.lp) < FILTER_RESIDUE)
         s.hp = s.bp = s.lp = 0.0f;
-}
-
-// Activate: jump onto the targets, recompute everything, silence the state.
-inline void filter_reset(FormantFilter& f, FilterState& s)
-{
-    f.cutoff = f.cutoff_target;
-    f.q = f.q_target;
-    filter_update(f, true);
-    s = FilterState{0.0f, 0.0f, 0.0f, f.cutoff_target};
 }
