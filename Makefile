@@ -50,7 +50,7 @@ fuzz: deps
 # cannot get the tools fails here with one line rather than skipping.
 ARM64_NEEDS = /usr/bin/aarch64-linux-gnu-g++ /usr/bin/qemu-aarch64 \
   /usr/lib/aarch64-linux-gnu/pkgconfig/lilv-0.pc /usr/lib/aarch64-linux-gnu/libgtest.a
-test-arm64:
+test-arm64: deps
 	@bash tools/install-deps arm64 >&2 || true
 	@for f in $(ARM64_NEEDS); do [ -e $$f ] || { \
 	  echo "test-arm64: FAILED, $$f is missing (install-deps arm64 needs root and Debian's arm64 archive)"; \
