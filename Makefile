@@ -13,7 +13,7 @@ else
 LV2_DIR = $(DESTDIR)$(HOME)/.lv2
 endif
 
-.PHONY: all deps build test test-unit test-asan test-tsan fuzz demo plots readme bench install uninstall clean
+.PHONY: all deps build test test-unit test-asan test-tsan fuzz test-arm64 demo plots readme bench install uninstall clean
 
 all: build
 
@@ -24,8 +24,9 @@ build: deps
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Every test: the normal build, then the sanitizer builds and the fuzzers.
-test: test-unit test-asan test-tsan fuzz
+# Every test: the normal build, then the sanitizer builds, the fuzzers and
+# the 64-bit ARM build.
+test: test-unit test-asan test-tsan fuzz test-arm64
 
 test-unit: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
@@ -43,6 +44,20 @@ test-tsan: deps
 
 fuzz: deps
 	bash tools/run-fuzzers
+
+# Cross-built for 64-bit ARM and run under qemu-aarch64 (the toolchain file
+# makes CTest and the .ttl generator go through the emulator). A machine that
+# cannot get the tools fails here with one line rather than skipping.
+ARM64_NEEDS = /usr/bin/aarch64-linux-gnu-g++ /usr/bin/qemu-aarch64 \
+  /usr/lib/aarch64-linux-gnu/pkgconfig/lilv-0.pc /usr/lib/aarch64-linux-gnu/libgtest.a
+test-arm64: deps
+	@bash tools/install-deps arm64 >&2 || true
+	@for f in $(ARM64_NEEDS); do [ -e $$f ] || { \
+	  echo "test-arm64: FAILED, $$f is missing (install-deps arm64 needs root and Debian's arm64 archive)"; \
+	  exit 1; }; done
+	cmake -S . -B build-arm64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake
+	cmake --build build-arm64 -j $(JOBS)
+	ctest --test-dir build-arm64 --output-on-failure -j $(JOBS)
 
 demo: build
 	bash tools/demo $(BUILD)
@@ -71,4 +86,4 @@ bench: build
 	$(BUILD)/bench/murmel_bench
 
 clean:
-	rm -rf build build-asan build-tsan build-fuzz demo-out plots-out
+	rm -rf build build-asan build-tsan build-fuzz build-arm64 demo-out plots-out

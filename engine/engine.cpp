@@ -204,3 +204,8 @@ void set_parameter(Engine& e, uint32_t id, float value)
     case PARAM_BYPASS: e.bypass_smoother.target = value >= 0.5f ? 0.0f : 1.0f; break;
     }
 }
+
+void engine_clear_residues(Engine& e)
+{
+    for (FilterState& s : e.filter_states) filter_clear_residue(s);
+}

@@ -70,6 +70,10 @@ struct Engine {
 void engine_init(Engine& engine, double sample_rate);
 // Instantiation context (activate), after all 32 parameters were applied.
 void engine_reset(Engine& engine);
+// Audio thread, after engine_run: clears the filter states that denormal
+// flushing froze at an inaudible residue (filter_clear_residue), so that
+// silence in ends in states of exact zero.
+void engine_clear_residues(Engine& engine);
 // Audio thread (or activate): the only way a parameter value reaches the engine.
 void set_parameter(Engine& engine, uint32_t id, float value);
 // Audio thread: transport update, coefficient refresh, then `sample_count`

@@ -113,3 +113,17 @@ inline void filter_reset(FormantFilter& f, FilterState& s)
     filter_update(f, true);
     s = FilterState{0.0f, 0.0f, 0.0f, f.cutoff_target};
 }
+
+// Below this a state is inaudible (600 dB down), and with denormal flushing
+// on it may never decay further: once g x state would be subnormal, the flush
+// zeroes the integrators' increments and the filter holds a residue of about
+// FLT_MIN / g for good.
+constexpr float FILTER_RESIDUE = 1e-30f;
+
+// Clears a state that has rung down to such a residue. Audio thread.
+inline void filter_clear_residue(FilterState& s)
+{
+    if (abs_f(s.hp) < FILTER_RESIDUE && abs_f(s.bp) < FILTER_RESIDUE &&
+        abs_f(s.lp) < FILTER_RESIDUE)
+        s.hp = s.bp = s.lp = 0.0f;
+}

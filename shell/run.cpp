@@ -160,6 +160,7 @@ void plugin_run(LV2_Handle instance, uint32_t sample_count)
 
     take_over_parameters(self);
     engine_run(self.engine, read_time_events(self), self.audio_in, self.audio_out, sample_count);
+    engine_clear_residues(self.engine);
 
     for (uint32_t k = 0; k < OUTPUT_COUNT; ++k)
         if (self.output_ports[k]) *self.output_ports[k] = self.engine.outputs[k];
