@@ -8,7 +8,10 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+// Some glibc builds ship this header without C++ linkage guards.
+extern "C" {
 #include <sys/pidfd.h>
+}
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
