@@ -85,6 +85,7 @@ void engine_init(Engine& e, double sample_rate)
 {
     e = Engine{};
     e.sample_rate = static_cast<float>(sample_rate);
+    e.simd_level = simd_level_detect();
     const float k = e.sample_rate * INV_TWO_PI_F;
     e.inv_sample_rate = 1.0f / e.sample_rate;
 
