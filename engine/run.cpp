@@ -74,13 +74,19 @@ BlockConstants block_constants(const Engine& e, const LfoRun& lfo)
     return k;
 }
 
+// The two gain smoothers, held in locals for a loop (see BlockState).
+struct Gains {
+    float mix;
+    float bypass;
+};
+
 // Mix and bypass of one sample: the last two steps of the chain.
-inline float mix_and_bypass(BlockState& b, const BlockConstants& k, float x, float y)
+inline float mix_and_bypass(Gains& g, const BlockConstants& k, float x, float y)
 {
-    b.mix = k.mix_target + k.mix_coef * (b.mix - k.mix_target);
-    const float wet = x + b.mix * (y - x);
-    b.bypass = k.bypass_target + k.bypass_coef * (b.bypass - k.bypass_target);
-    return x + b.bypass * (wet - x);
+    g.mix = k.mix_target + k.mix_coef * (g.mix - k.mix_target);
+    const float wet = x + g.mix * (y - x);
+    g.bypass = k.bypass_target + k.bypass_coef * (g.bypass - k.bypass_target);
+    return x + g.bypass * (wet - x);
 }
 
 // Nothing moves the position and the filters sit on the targets it gives:
@@ -107,14 +113,17 @@ void run_still(BlockState& b, const BlockConstants& k, const float* in, float* o
     const FormantFilter f0 = b.filters[0], f1 = b.filters[1], f2 = b.filters[2];
     FilterState s0 = b.states[0], s1 = b.states[1], s2 = b.states[2];
     float p = b.phase;
+    Gains gains = {b.mix, b.bypass};
     for (uint32_t i = 0; i < n; ++i) {
         const float x = finite_or_silence(in[i]);
         env = envelope_step(env, x, k.env_rise, k.env_fall);
         p = lfo_advance(lfo);
         const float y = filter_tick(f0, s0, x) + F2_GAIN * filter_tick(f1, s1, x) +
                         F3_GAIN * filter_tick(f2, s2, x);
-        out[i] = mix_and_bypass(b, k, x, y);  // `in` is not read after this
+        out[i] = mix_and_bypass(gains, k, x, y);  // `in` is not read after this
     }
+    b.mix = gains.mix;
+    b.bypass = gains.bypass;
     b.env_level = env;
     b.lfo = lfo;
     b.phase = p;
@@ -194,6 +203,7 @@ void chunk_output(BlockState& b, const BlockConstants& k, const Chunk& c, float*
                   uint32_t n)
 {
     FilterState s0 = b.states[0], s1 = b.states[1], s2 = b.states[2];
+    Gains gains = {b.mix, b.bypass};
     for (uint32_t i = 0; i < n; ++i) {
         const float x = c.x[i];
         const float b1 = svf_tick(s0, x, c.warp_ratio[0][i], c.g[0][i], c.damping_plus_g[0][i],
@@ -202,8 +212,10 @@ void chunk_output(BlockState& b, const BlockConstants& k, const Chunk& c, float*
                                   c.h[1][i], c.cutoff[1][i]);
         const float b3 = svf_tick(s2, x, c.warp_ratio[2][i], c.g[2][i], c.damping_plus_g[2][i],
                                   c.h[2][i], c.cutoff[2][i]);
-        out[i] = mix_and_bypass(b, k, x, b1 + F2_GAIN * b2 + F3_GAIN * b3);
+        out[i] = mix_and_bypass(gains, k, x, b1 + F2_GAIN * b2 + F3_GAIN * b3);
     }
+    b.mix = gains.mix;
+    b.bypass = gains.bypass;
     b.states[0] = s0;
     b.states[1] = s1;
     b.states[2] = s2;
