@@ -98,6 +98,7 @@ void activate(LV2_Handle instance)
             self->engine.applied_values[id] = normalise_parameter(id, value);
     }
     memcpy(self->pending_values, self->port_values, sizeof self->pending_values);
+    for (float& raw : self->port_raw_seen) raw = __builtin_nanf("");
     self->param_lock.store(0);
     self->pending_synced = 1;
     self->pending_restored = 0;

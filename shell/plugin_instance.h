@@ -52,6 +52,10 @@ struct PluginInstance {
     // two flags are touched only by whoever holds param_lock (or activate).
     float port_values[PARAMETER_COUNT];
     float pending_values[PARAMETER_COUNT];
+    // The raw port values the last port scan normalised (audio thread). An
+    // unchanged raw value needs no second look unless port_values changed
+    // meanwhile (a restore); NaN forces one.
+    float port_raw_seen[PARAMETER_COUNT];
     std::atomic<uint8_t> param_lock;  // 0 free, 1 held
     uint8_t pending_synced;
     uint8_t pending_restored;

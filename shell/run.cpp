@@ -20,9 +20,11 @@ namespace {
 void take_over_parameters(PluginInstance& self)
 {
     const bool locked = self.param_lock.exchange(1, std::memory_order_acq_rel) == 0;
+    bool restored = false;
 
     if (locked && !self.pending_synced) {
         if (self.pending_restored) {
+            restored = true;
             for (uint32_t id = 0; id < PARAMETER_COUNT; ++id) {
                 self.port_values[id] = self.pending_values[id];
                 set_parameter(self.engine, id, self.pending_values[id]);
@@ -44,7 +46,11 @@ void take_over_parameters(PluginInstance& self)
     for (uint32_t id = 0; id < PARAMETER_COUNT; ++id) {
         const float* port = self.param_ports[id];
         if (!port) continue;
-        const float v = normalise_parameter(id, *port);
+        // A restore replaced port_values: every port is compared afresh.
+        const float raw = *port;
+        if (raw == self.port_raw_seen[id] && !restored) continue;
+        self.port_raw_seen[id] = raw;
+        const float v = normalise_parameter(id, raw);
         if (v == self.port_values[id]) continue;
         self.port_values[id] = v;
         if (locked) {
