@@ -1,7 +1,12 @@
 #include "bench/lv2_host.h"
 
 #include <lv2/atom/atom.h>
+// Installed with the benchmark's packages; without it the counts are off.
+#if __has_include(<valgrind/callgrind.h>)
 #include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_TOGGLE_COLLECT
+#endif
 
 #include <cstring>
 
