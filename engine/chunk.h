@@ -1,53 +1,77 @@
 // The fast engine works through a block in chunks of up to CHUNK samples,
-// stage by stage: the recurrences (envelope, LFO phase, cutoff and Q glides,
-// filter ticks) one sample after another, the pure per-sample functions
-// (waveform, position, vowel model, filter coefficients) over whole arrays
-// in vector lanes. Chunk holds what one stage hands the next. Audio thread.
+// stage by stage: the recurrences (envelope and LFO phase, cutoff and Q
+// glides, filter ticks) one sample after another, the pure per-sample
+// functions (waveform, position, vowel model, filter coefficients) over
+// whole arrays in vector lanes. The three formants sit side by side in four
+// lanes (the fourth repeats the first), so the glides and ticks of one
+// sample are single vector operations too. Audio thread.
 #pragma once
 
 #include <cstdint>
 
 #include "engine/engine.h"
+#include "engine/lfo.h"
 
 constexpr uint32_t CHUNK = 64;
 // Vector stages run over whole groups of this many samples; the arrays'
 // tails past the chunk's length repeat its last value.
 constexpr uint32_t CHUNK_LANE_GROUP = 8;
+constexpr uint32_t FORMANT_LANES = 4;
 
+// What one stage hands the next; per-formant values by sample, then lane.
 struct alignas(32) Chunk {
     float x[CHUNK];       // input, a non-finite sample as silence
     float env[CHUNK];     // envelope level
     float phase[CHUNK];   // LFO output phase
     float random[CHUNK];  // LFO random value in force
-    float pos[CHUNK];     // modulated, clamped position
-    float cutoff_target[FORMANT_COUNT][CHUNK];
-    float q_target[FORMANT_COUNT][CHUNK];
-    float cutoff[FORMANT_COUNT][CHUNK];
-    float q[FORMANT_COUNT][CHUNK];
-    float warp_ratio[FORMANT_COUNT][CHUNK];
-    float g[FORMANT_COUNT][CHUNK];
-    float damping[FORMANT_COUNT][CHUNK];
-    float damping_plus_g[FORMANT_COUNT][CHUNK];
-    float h[FORMANT_COUNT][CHUNK];
+    float cutoff_target[CHUNK][FORMANT_LANES];
+    float q_target[CHUNK][FORMANT_LANES];
+    float cutoff[CHUNK][FORMANT_LANES];
+    float q[CHUNK][FORMANT_LANES];
+    float warp_ratio[CHUNK][FORMANT_LANES];
+    float g[CHUNK][FORMANT_LANES];
+    float damping_plus_g[CHUNK][FORMANT_LANES];
+    float h[CHUNK][FORMANT_LANES];
 };
 
-// The block's constants the position stage needs.
-struct PositionConstants {
+// The recurrences' states, carried from chunk to chunk in locals: the
+// output buffer may alias any float, so values kept in the engine would be
+// reloaded after every store.
+struct BlockState {
+    float env_level;
+    float mix;
+    float bypass;
+    float phase;  // the LFO output phase of the latest sample
+    LfoRun lfo;
+    FormantFilter filters[FORMANT_COUNT];
+    FilterState states[FORMANT_COUNT];
+};
+
+// The block's constants.
+struct BlockConstants {
+    float env_rise, env_fall;
+    float mix_coef, mix_target;
+    float bypass_coef, bypass_target;
     float pedal;
     float env_scale;  // env_gate x env_depth
     float lfo_scale;  // lfo_gate x lfo_depth; 0: the waveform is not needed
     float lfo_shift;
-    float knee;
-    float rise_scale;
-    float fall_scale;
-    float shape;
     bool mid_enabled;
     Vowel heel, mid, toe;
 };
 
-// The vector stages, in the build the engine's SimdLevel picks.
-// Positions and the vowel model's cutoff and Q targets for `n` samples.
-void chunk_targets(const PositionConstants& k, Chunk& c, uint32_t n, SimdLevel level);
-// The filters' coefficients from cutoff and Q for `n` samples.
-void chunk_coefficients(const FormantFilter (&filters)[FORMANT_COUNT], Chunk& c, uint32_t n,
-                        SimdLevel level);
+// Mix and bypass of one sample: the last two steps of the chain.
+__attribute__((always_inline)) inline float mix_and_bypass(float& mix, float& bypass,
+                                                           const BlockConstants& k, float x,
+                                                           float y)
+{
+    mix = k.mix_target + k.mix_coef * (mix - k.mix_target);
+    const float wet = x + mix * (y - x);
+    bypass = k.bypass_target + k.bypass_coef * (bypass - k.bypass_target);
+    return x + bypass * (wet - x);
+}
+
+// The moving-pedal path: all of a block's samples, chunk by chunk, in the
+// build of the vector stages that `level` names.
+void run_chunks(BlockState& b, const BlockConstants& k, const float* in, float* out, uint32_t n,
+                SimdLevel level);

@@ -1,54 +1,35 @@
-// The vector stages built for each processor and the choice between them.
-// Only these wrappers carry a target attribute: the templates they inline
-// are compiled once per wrapper, so no code built for AVX2 can end up on the
-// path of a processor without it.
+// The moving-pedal path built for each processor, and the choice between
+// them. Only these wrappers carry a target attribute: the templates they
+// inline are compiled once per wrapper, so no code built for AVX2 can end up
+// on the path of a processor without it.
 
 #include "engine/lane_passes.h"
 
 namespace {
 
-void targets_4(const PositionConstants& k, Chunk& c, uint32_t n)
+void run_chunks_4(BlockState& b, const BlockConstants& k, const float* in, float* out, uint32_t n)
 {
-    lane_passes::all_targets<Lanes<4>>(k, c, n);
-}
-
-void coefficients_4(const FormantFilter (&filters)[FORMANT_COUNT], Chunk& c, uint32_t n)
-{
-    lane_passes::all_coefficients<Lanes<4>>(filters, c, n);
+    lane_passes::run_chunks<Lanes<4>>(b, k, in, out, n);
 }
 
 #if defined(__x86_64__)
-__attribute__((target("avx2"))) void targets_8(const PositionConstants& k, Chunk& c, uint32_t n)
+__attribute__((target("avx2"))) void run_chunks_8(BlockState& b, const BlockConstants& k,
+                                                  const float* in, float* out, uint32_t n)
 {
-    lane_passes::all_targets<Lanes<8>>(k, c, n);
-}
-
-__attribute__((target("avx2"))) void coefficients_8(const FormantFilter (&filters)[FORMANT_COUNT],
-                                                    Chunk& c, uint32_t n)
-{
-    lane_passes::all_coefficients<Lanes<8>>(filters, c, n);
+    lane_passes::run_chunks<Lanes<8>>(b, k, in, out, n);
 }
 #endif
 
 }  // namespace
 
-void chunk_targets(const PositionConstants& k, Chunk& c, uint32_t n, SimdLevel level)
+void run_chunks(BlockState& b, const BlockConstants& k, const float* in, float* out, uint32_t n,
+                SimdLevel level)
 {
 #if defined(__x86_64__)
-    if (level == SimdLevel::Avx2) return targets_8(k, c, n);
+    if (level == SimdLevel::Avx2) return run_chunks_8(b, k, in, out, n);
 #endif
     (void)level;
-    targets_4(k, c, n);
-}
-
-void chunk_coefficients(const FormantFilter (&filters)[FORMANT_COUNT], Chunk& c, uint32_t n,
-                        SimdLevel level)
-{
-#if defined(__x86_64__)
-    if (level == SimdLevel::Avx2) return coefficients_8(filters, c, n);
-#endif
-    (void)level;
-    coefficients_4(filters, c, n);
+    run_chunks_4(b, k, in, out, n);
 }
 
 SimdLevel simd_level_detect()
