@@ -16,9 +16,11 @@ template <typename L>
 using F = typename L::F;
 using F4 = Lanes<4>::F;
 
-// Input, envelope and LFO phase, one sample after another.
+// Input, envelope and LFO phase, one sample after another; `advance` is
+// lfo_advance or, where it gives the same results, lfo_advance_near.
+template <typename Advance>
 LANES_INLINE void modulators(BlockState& b, const BlockConstants& k, const float* in, Chunk& c,
-                             uint32_t n)
+                             uint32_t n, Advance advance)
 {
     float env = b.env_level;
     LfoRun lfo = b.lfo;
@@ -27,7 +29,7 @@ LANES_INLINE void modulators(BlockState& b, const BlockConstants& k, const float
         c.x[i] = x;
         env = envelope_step(env, x, k.env_rise, k.env_fall);
         c.env[i] = env;
-        c.phase[i] = lfo_advance(lfo);
+        c.phase[i] = advance(lfo);
         c.random[i] = lfo.random;
     }
     b.env_level = env;
@@ -38,6 +40,24 @@ LANES_INLINE void modulators(BlockState& b, const BlockConstants& k, const float
         c.phase[i] = c.phase[n - 1];
         c.random[i] = c.random[n - 1];
     }
+}
+
+LANES_INLINE void modulators(BlockState& b, const BlockConstants& k, const float* in, Chunk& c,
+                             uint32_t n)
+{
+    if (lfo_is_near(b.lfo)) {
+        modulators(b, k, in, c, n, [](LfoRun& lfo) { return lfo_advance_near(lfo); });
+    } else {
+        modulators(b, k, in, c, n, [](LfoRun& lfo) { return lfo_advance(lfo); });
+    }
+}
+
+// Whether any lane of a comparison's result is true.
+LANES_INLINE bool lanes_any(Lanes<4>::I mask)
+{
+    uint64_t halves[2];
+    memcpy(halves, &mask, sizeof halves);
+    return (halves[0] | halves[1]) != 0;
 }
 
 template <typename L>
@@ -164,13 +184,22 @@ LANES_INLINE void glides(BlockState& b, Chunk& c, uint32_t n)
     F4 q = formant_lanes(f[0].q, f[1].q, f[2].q);
     for (uint32_t i = 0; i < n; ++i) {
         const F4 ct = lanes_load<F4>(c.cutoff_target[i]);
-        const F4 cv = ct + coef * (cutoff - ct);
-        const F4 cd = cv - ct;
-        cutoff = cd * cd <= ct * ct * snap_sq ? ct : cv;
         const F4 qt = lanes_load<F4>(c.q_target[i]);
+        const F4 cv = ct + coef * (cutoff - ct);
         const F4 qv = qt + coef * (q - qt);
+        const F4 cd = cv - ct;
         const F4 qd = qv - qt;
-        q = qd * qd <= snap_sq ? qt : qv;
+        // Snaps are rare while a value moves: a predicted branch keeps the
+        // comparison off the chain from one sample's value to the next.
+        const Lanes<4>::I snap_cutoff = cd * cd <= ct * ct * snap_sq;
+        const Lanes<4>::I snap_q = qd * qd <= snap_sq;
+        cutoff = cv;
+        q = qv;
+        if (__builtin_expect(lanes_any(snap_cutoff | snap_q), 0)) {
+            __asm__ volatile("" ::: "memory");  // keeps the branch a branch
+            cutoff = snap_cutoff ? ct : cv;
+            q = snap_q ? qt : qv;
+        }
         lanes_store(c.cutoff[i], cutoff);
         lanes_store(c.q[i], q);
     }

@@ -59,8 +59,9 @@ bool pedal_still(BlockState& b, const BlockConstants& k)
     return true;
 }
 
-void run_still(BlockState& b, const BlockConstants& k, const float* in, float* out,
-               uint32_t n)
+template <typename Advance>
+void run_still(BlockState& b, const BlockConstants& k, const float* in, float* out, uint32_t n,
+               Advance advance)
 {
     float env = b.env_level;
     LfoRun lfo = b.lfo;
@@ -71,7 +72,7 @@ void run_still(BlockState& b, const BlockConstants& k, const float* in, float* o
     for (uint32_t i = 0; i < n; ++i) {
         const float x = finite_or_silence(in[i]);
         env = envelope_step(env, x, k.env_rise, k.env_fall);
-        p = lfo_advance(lfo);
+        p = advance(lfo);
         const float y = filter_tick(f0, s0, x) + F2_GAIN * filter_tick(f1, s1, x) +
                         F3_GAIN * filter_tick(f2, s2, x);
         out[i] = mix_and_bypass(mix, bypass, k, x, y);  // `in` is not read after this
@@ -84,6 +85,15 @@ void run_still(BlockState& b, const BlockConstants& k, const float* in, float* o
     b.states[0] = s0;
     b.states[1] = s1;
     b.states[2] = s2;
+}
+
+void run_still(BlockState& b, const BlockConstants& k, const float* in, float* out, uint32_t n)
+{
+    if (lfo_is_near(b.lfo)) {
+        run_still(b, k, in, out, n, [](LfoRun& lfo) { return lfo_advance_near(lfo); });
+    } else {
+        run_still(b, k, in, out, n, [](LfoRun& lfo) { return lfo_advance(lfo); });
+    }
 }
 
 // The output values of the block's last sample, from the states it left,

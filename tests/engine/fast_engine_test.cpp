@@ -74,7 +74,8 @@ TimeInfo block_time(std::mt19937& rng, uint64_t block)
     if (rng() % 3 == 0) return t;
     t.has_speed = t.has_tempo = t.has_beat_unit = true;
     t.speed = std::array{1.0f, 1.0f, 0.0f, -1.0f, 0.5f}[rng() % 5];
-    t.tempo = std::array{120.0f, 120.0f, 93.5f, 240.0f}[rng() % 4];
+    // The last tempo takes the synced LFO past a cycle per sample.
+    t.tempo = std::array{120.0f, 120.0f, 93.5f, 240.0f, 4e6f}[rng() % 5];
     t.beat_unit = rng() % 4 ? 4 : 8;
     t.has_beat = rng() % 2;
     t.beat = 0.37 * static_cast<double>(block);
