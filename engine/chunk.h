@@ -12,7 +12,7 @@
 #include "engine/engine.h"
 #include "engine/lfo.h"
 
-constexpr uint32_t CHUNK = 64;
+constexpr uint32_t CHUNK = 16;
 // Vector stages run over whole groups of this many samples; the arrays'
 // tails past the chunk's length repeat its last value.
 constexpr uint32_t CHUNK_LANE_GROUP = 8;

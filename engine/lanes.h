@@ -93,17 +93,30 @@ LANES_INLINE typename L::F lanes_recip(typename L::F x)
     return r;
 }
 
+// lanes_sin_turns for a turn `a` already folded to 2 frac(u) - 1.
 template <typename L>
-LANES_INLINE typename L::F lanes_sin_turns(typename L::F u)
+LANES_INLINE typename L::F lanes_sin_folded(typename L::F a)
 {
     using F = typename L::F;
     using U = typename L::U;
-    const F a = 2.0f * lanes_frac<L>(u) - 1.0f;
     const F b = lanes_abs<L>(2.0f * lanes_abs<L>(a) - 1.0f);
     const F x = 1.5707964f - b * 1.5707964f;
     const F p = x + x * x * (-0.05738534f - 0.11073982f * x);
     const U sign = ((U)a ^ 0x80000000u) & 0x80000000u;
     return (F)(((U)p & 0x7FFFFFFFu) | sign);
+}
+
+template <typename L>
+LANES_INLINE typename L::F lanes_sin_turns(typename L::F u)
+{
+    return lanes_sin_folded<L>(2.0f * lanes_frac<L>(u) - 1.0f);
+}
+
+// lanes_sin_turns for u in [0, 1), where frac(u) is u itself.
+template <typename L>
+LANES_INLINE typename L::F lanes_sin_turns_unit(typename L::F u)
+{
+    return lanes_sin_folded<L>(2.0f * u - 1.0f);
 }
 
 template <typename L>

@@ -1,0 +1,147 @@
+// One sample of each of the fast engine's recurrences (engine/chunk.h),
+// with its state in locals so that a loop keeps it in registers: input,
+// envelope and LFO phase; the glides of cutoff and Q; the filter ticks, mix
+// and bypass. The formants' glides and ticks run side by side in four
+// lanes. Audio thread.
+#pragma once
+
+#include "engine/block.h"
+#include "engine/chunk.h"
+#include "engine/envelope.h"
+#include "engine/lanes.h"
+
+namespace sequential_steps {
+
+using F4 = Lanes<4>::F;
+
+// Four lanes holding one value per formant, the fourth repeating the first.
+LANES_INLINE F4 formant_lanes(float f0, float f1, float f2)
+{
+    return F4{f0, f1, f2, f0};
+}
+
+// Whether any lane of a comparison's result is true.
+LANES_INLINE bool lanes_any(Lanes<4>::I mask)
+{
+    uint64_t halves[2];
+    memcpy(halves, &mask, sizeof halves);
+    return (halves[0] | halves[1]) != 0;
+}
+
+struct Modulators {
+    float env;
+    LfoRun lfo;
+};
+
+// `advance` is lfo_advance or, where it gives the same results,
+// lfo_advance_near.
+template <typename Advance>
+LANES_INLINE void modulator_step(Modulators& m, const BlockConstants& k, const float* in, Chunk& c,
+                                 uint32_t i, Advance advance)
+{
+    const float x = finite_or_silence(in[i]);
+    c.x[i] = x;
+    m.env = envelope_step(m.env, x, k.env_rise, k.env_fall);
+    c.env[i] = m.env;
+    c.phase[i] = advance(m.lfo);
+    c.random[i] = m.lfo.random;
+}
+
+// Repeats the chunk's last values up to a whole lane group.
+LANES_INLINE void modulators_pad(Chunk& c, uint32_t n)
+{
+    for (uint32_t i = n; i % CHUNK_LANE_GROUP != 0; ++i) {
+        c.env[i] = c.env[n - 1];
+        c.phase[i] = c.phase[n - 1];
+        c.random[i] = c.random[n - 1];
+    }
+}
+
+struct Glides {
+    F4 cutoff, q;
+    F4 coef, snap_sq;
+};
+
+LANES_INLINE Glides glides_begin(const FormantFilter (&f)[FORMANT_COUNT])
+{
+    return {formant_lanes(f[0].cutoff, f[1].cutoff, f[2].cutoff),
+            formant_lanes(f[0].q, f[1].q, f[2].q),
+            formant_lanes(f[0].smoother.rise_coef, f[1].smoother.rise_coef, f[2].smoother.rise_coef),
+            formant_lanes(f[0].smoother.snap_sq, f[1].smoother.snap_sq, f[2].smoother.snap_sq)};
+}
+
+// One glide step of cutoff and Q toward their targets (engine/filter.h):
+// relative snap for the cutoff (within 0.1 %), absolute for Q. A settled
+// value stays: the step from the target is the target.
+LANES_INLINE void glide_step(Glides& g, Chunk& c, uint32_t i)
+{
+    const F4 ct = lanes_load<F4>(c.cutoff_target[i]);
+    const F4 qt = lanes_load<F4>(c.q_target[i]);
+    const F4 cv = ct + g.coef * (g.cutoff - ct);
+    const F4 qv = qt + g.coef * (g.q - qt);
+    const F4 cd = cv - ct;
+    const F4 qd = qv - qt;
+    // Snaps are rare while a value moves: a predicted branch keeps the
+    // comparison off the chain from one sample's value to the next.
+    const Lanes<4>::I snap_cutoff = cd * cd <= ct * ct * g.snap_sq;
+    const Lanes<4>::I snap_q = qd * qd <= g.snap_sq;
+    g.cutoff = cv;
+    g.q = qv;
+    if (__builtin_expect(lanes_any(snap_cutoff | snap_q), 0)) {
+        __asm__ volatile("" ::: "memory");  // keeps the branch a branch
+        g.cutoff = snap_cutoff ? ct : cv;
+        g.q = snap_q ? qt : qv;
+    }
+    lanes_store(c.cutoff[i], g.cutoff);
+    lanes_store(c.q[i], g.q);
+}
+
+LANES_INLINE void glides_pad(const Glides& g, Chunk& c, uint32_t n)
+{
+    for (uint32_t i = n; i % CHUNK_LANE_GROUP != 0; ++i) {
+        lanes_store(c.cutoff[i], g.cutoff);
+        lanes_store(c.q[i], g.q);
+    }
+}
+
+struct Ticks {
+    F4 hp, lp, bp, prev_cutoff;
+    float mix, bypass;
+};
+
+LANES_INLINE Ticks ticks_begin(const BlockState& b)
+{
+    const FilterState* s = b.states;
+    return {formant_lanes(s[0].hp, s[1].hp, s[2].hp), formant_lanes(s[0].lp, s[1].lp, s[2].lp),
+            formant_lanes(s[0].bp, s[1].bp, s[2].bp),
+            formant_lanes(s[0].prev_cutoff, s[1].prev_cutoff, s[2].prev_cutoff), b.mix, b.bypass};
+}
+
+// The three filter ticks of a sample (engine/filter.h), their weighted sum,
+// mix and bypass.
+LANES_INLINE void tick_step(Ticks& t, const BlockConstants& k, const Chunk& c, float* out,
+                            uint32_t i)
+{
+    const float x = c.x[i];
+    const F4 g_prev = lanes_load<F4>(c.warp_ratio[i]) * t.prev_cutoff;
+    const F4 s1 = g_prev * t.hp + t.bp;
+    const F4 s2 = g_prev * t.bp + t.lp;
+    const F4 g = lanes_load<F4>(c.g[i]);
+    t.hp = (x - lanes_load<F4>(c.damping_plus_g[i]) * s1 - s2) * lanes_load<F4>(c.h[i]);
+    t.bp = g * t.hp + s1;
+    t.lp = g * t.bp + s2;
+    t.prev_cutoff = lanes_load<F4>(c.cutoff[i]);
+    const F4 weighted = t.bp * F4{1.0f, F2_GAIN, F3_GAIN, 0.0f};  // b1 x 1 is b1 exactly
+    const float y = weighted[0] + weighted[1] + weighted[2];
+    out[i] = mix_and_bypass(t.mix, t.bypass, k, x, y);  // `in` is not read after this
+}
+
+LANES_INLINE void ticks_end(const Ticks& t, BlockState& b)
+{
+    b.mix = t.mix;
+    b.bypass = t.bypass;
+    for (uint32_t f = 0; f < FORMANT_COUNT; ++f)
+        b.states[f] = FilterState{t.hp[f], t.lp[f], t.bp[f], t.prev_cutoff[f]};
+}
+
+}  // namespace sequential_steps
