@@ -6,6 +6,7 @@
 #include "engine/block.h"
 #include "engine/chunk.h"
 #include "engine/envelope.h"
+#include "engine/sequential_steps.h"
 
 namespace {
 
@@ -63,28 +64,28 @@ template <typename Advance>
 void run_still(BlockState& b, const BlockConstants& k, const float* in, float* out, uint32_t n,
                Advance advance)
 {
-    float env = b.env_level;
-    LfoRun lfo = b.lfo;
-    const FormantFilter f0 = b.filters[0], f1 = b.filters[1], f2 = b.filters[2];
-    FilterState s0 = b.states[0], s1 = b.states[1], s2 = b.states[2];
+    using namespace sequential_steps;
+    const FormantFilter* f = b.filters;
+    const F4 warp_ratio = formant_lanes(f[0].warp_ratio, f[1].warp_ratio, f[2].warp_ratio);
+    const F4 g = formant_lanes(f[0].g, f[1].g, f[2].g);
+    const F4 damping_plus_g =
+        formant_lanes(f[0].damping_plus_g, f[1].damping_plus_g, f[2].damping_plus_g);
+    const F4 h = formant_lanes(f[0].h, f[1].h, f[2].h);
+    const F4 cutoff = formant_lanes(f[0].cutoff, f[1].cutoff, f[2].cutoff);
+    Modulators m = {b.env_level, b.lfo};
+    Ticks t = ticks_begin(b);
     float p = b.phase;
-    float mix = b.mix, bypass = b.bypass;
     for (uint32_t i = 0; i < n; ++i) {
         const float x = finite_or_silence(in[i]);
-        env = envelope_step(env, x, k.env_rise, k.env_fall);
-        p = advance(lfo);
-        const float y = filter_tick(f0, s0, x) + F2_GAIN * filter_tick(f1, s1, x) +
-                        F3_GAIN * filter_tick(f2, s2, x);
-        out[i] = mix_and_bypass(mix, bypass, k, x, y);  // `in` is not read after this
+        m.env = envelope_step(m.env, x, k.env_rise, k.env_fall);
+        p = advance(m.lfo);
+        const float y = tick_formants(t, x, warp_ratio, g, damping_plus_g, h, cutoff);
+        out[i] = mix_and_bypass(t.mix, t.bypass, k, x, y);  // `in` is not read after this
     }
-    b.env_level = env;
-    b.lfo = lfo;
+    b.env_level = m.env;
+    b.lfo = m.lfo;
     b.phase = p;
-    b.mix = mix;
-    b.bypass = bypass;
-    b.states[0] = s0;
-    b.states[1] = s1;
-    b.states[2] = s2;
+    ticks_end(t, b);
 }
 
 void run_still(BlockState& b, const BlockConstants& k, const float* in, float* out, uint32_t n)

@@ -117,22 +117,30 @@ LANES_INLINE Ticks ticks_begin(const BlockState& b)
             formant_lanes(s[0].prev_cutoff, s[1].prev_cutoff, s[2].prev_cutoff), b.mix, b.bypass};
 }
 
-// The three filter ticks of a sample (engine/filter.h), their weighted sum,
-// mix and bypass.
+// One sample through the three filters (engine/filter.h) with the given
+// coefficients; returns their weighted sum.
+LANES_INLINE float tick_formants(Ticks& t, float x, F4 warp_ratio, F4 g, F4 damping_plus_g, F4 h,
+                                 F4 cutoff)
+{
+    const F4 g_prev = warp_ratio * t.prev_cutoff;
+    const F4 s1 = g_prev * t.hp + t.bp;
+    const F4 s2 = g_prev * t.bp + t.lp;
+    t.hp = (x - damping_plus_g * s1 - s2) * h;
+    t.bp = g * t.hp + s1;
+    t.lp = g * t.bp + s2;
+    t.prev_cutoff = cutoff;
+    const F4 weighted = t.bp * F4{1.0f, F2_GAIN, F3_GAIN, 0.0f};  // b1 x 1 is b1 exactly
+    return weighted[0] + weighted[1] + weighted[2];
+}
+
+// The ticks, mix and bypass of sample i of a chunk.
 LANES_INLINE void tick_step(Ticks& t, const BlockConstants& k, const Chunk& c, float* out,
                             uint32_t i)
 {
     const float x = c.x[i];
-    const F4 g_prev = lanes_load<F4>(c.warp_ratio[i]) * t.prev_cutoff;
-    const F4 s1 = g_prev * t.hp + t.bp;
-    const F4 s2 = g_prev * t.bp + t.lp;
-    const F4 g = lanes_load<F4>(c.g[i]);
-    t.hp = (x - lanes_load<F4>(c.damping_plus_g[i]) * s1 - s2) * lanes_load<F4>(c.h[i]);
-    t.bp = g * t.hp + s1;
-    t.lp = g * t.bp + s2;
-    t.prev_cutoff = lanes_load<F4>(c.cutoff[i]);
-    const F4 weighted = t.bp * F4{1.0f, F2_GAIN, F3_GAIN, 0.0f};  // b1 x 1 is b1 exactly
-    const float y = weighted[0] + weighted[1] + weighted[2];
+    const float y = tick_formants(t, x, lanes_load<F4>(c.warp_ratio[i]), lanes_load<F4>(c.g[i]),
+                                  lanes_load<F4>(c.damping_plus_g[i]), lanes_load<F4>(c.h[i]),
+                                  lanes_load<F4>(c.cutoff[i]));
     out[i] = mix_and_bypass(t.mix, t.bypass, k, x, y);  // `in` is not read after this
 }
 
