@@ -36,15 +36,16 @@ struct alignas(32) Chunk {
 
 // The recurrences' states, carried from chunk to chunk in locals: the
 // output buffer may alias any float, so values kept in the engine would be
-// reloaded after every store.
+// reloaded after every store. The filters are read before and written
+// after the loops.
 struct BlockState {
     float env_level;
     float mix;
     float bypass;
     float phase;  // the LFO output phase of the latest sample
     LfoRun lfo;
-    FormantFilter filters[FORMANT_COUNT];
-    FilterState states[FORMANT_COUNT];
+    FormantFilter* filters;  // the engine's
+    FilterState* states;     // the engine's
 };
 
 // The block's constants.

@@ -69,6 +69,10 @@ struct Engine {
     float applied_values[PARAMETER_COUNT];
     float sample_rate;
     SimdLevel simd_level;
+    // The filters sit on the targets of the pedal alone and stay there
+    // while nothing modulates it: a block can skip the vowel model. Cleared
+    // by a change of the pedal or the vowels, a moving block and activate.
+    bool pedal_settled;
 };
 
 // Instantiation context: sample-rate constants, initial targets, random

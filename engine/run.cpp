@@ -10,7 +10,7 @@
 
 namespace {
 
-BlockState block_begin(const Engine& e)
+BlockState block_begin(Engine& e)
 {
     BlockState b;
     b.env_level = e.env_level;
@@ -19,10 +19,8 @@ BlockState block_begin(const Engine& e)
     b.phase = 0.0f;
     b.lfo = lfo_run_begin(e.lfo_inc, e.lfo_phase_offset, e.lfo_synced, e.lfo_knee, e.lfo_shape,
                           e.lfo_phase_acc, e.lfo_random, e.rng_state);
-    for (uint32_t k = 0; k < FORMANT_COUNT; ++k) {
-        b.filters[k] = e.formant_filters[k];
-        b.states[k] = e.filter_states[k];
-    }
+    b.filters = e.formant_filters;
+    b.states = e.filter_states;
     return b;
 }
 
@@ -49,14 +47,17 @@ BlockConstants block_constants(const Engine& e)
 // Nothing moves the position and the filters sit on the targets it gives:
 // the coefficients stay as they are for the whole block. The filters take
 // the targets either way.
-bool pedal_still(BlockState& b, const BlockConstants& k)
+bool pedal_still(Engine& e, const BlockConstants& k)
 {
     if (k.env_scale != 0.0f || k.lfo_scale != 0.0f) return false;
-    FormantFilter aimed[FORMANT_COUNT] = {b.filters[0], b.filters[1], b.filters[2]};
+    if (e.pedal_settled) return true;
+    FormantFilter aimed[FORMANT_COUNT] = {e.formant_filters[0], e.formant_filters[1],
+                                          e.formant_filters[2]};
     vowel_model(aimed, k.heel, k.mid, k.toe, k.mid_enabled, clamp_position(k.pedal));
     for (const FormantFilter& f : aimed)
         if (f.cutoff != f.cutoff_target || f.q != f.q_target) return false;
-    for (uint32_t i = 0; i < FORMANT_COUNT; ++i) b.filters[i] = aimed[i];
+    for (uint32_t i = 0; i < FORMANT_COUNT; ++i) e.formant_filters[i] = aimed[i];
+    e.pedal_settled = true;
     return true;
 }
 
@@ -101,7 +102,10 @@ void run_still(BlockState& b, const BlockConstants& k, const float* in, float* o
 // computed as the per-sample chain computes them.
 void publish_outputs(Engine& e, const BlockState& b, const BlockConstants& k)
 {
-    const float w = lfo_waveform(lfo_skew(b.lfo, b.phase), b.lfo.shape, b.lfo.random);
+    // Without the LFO its offset is a zero (of either sign) whatever w is.
+    const float w = k.lfo_scale == 0.0f
+                        ? 0.0f
+                        : lfo_waveform(lfo_skew(b.lfo, b.phase), b.lfo.shape, b.lfo.random);
     const float env_offset = k.env_scale * b.env_level;
     const float lfo_offset = k.lfo_scale * (w + k.lfo_shift);
     e.outputs[0] = clamp_position((k.pedal + env_offset) + lfo_offset) * 100.0f;
@@ -118,10 +122,6 @@ void block_end(Engine& e, const BlockState& b)
     e.lfo_phase_acc = b.lfo.phase_acc;
     e.lfo_random = b.lfo.random;
     e.rng_state = b.lfo.rng_state;
-    for (uint32_t k = 0; k < FORMANT_COUNT; ++k) {
-        e.formant_filters[k] = b.filters[k];
-        e.filter_states[k] = b.states[k];
-    }
 }
 
 }  // namespace
@@ -134,9 +134,10 @@ void engine_run(Engine& e, const TimeInfo& time_info, const float* in, float* ou
 
     BlockState b = block_begin(e);
     const BlockConstants k = block_constants(e);
-    if (pedal_still(b, k)) {
+    if (pedal_still(e, k)) {
         run_still(b, k, in, out, sample_count);
     } else {
+        e.pedal_settled = false;
         run_chunks(b, k, in, out, sample_count, e.simd_level);
     }
     block_end(e, b);

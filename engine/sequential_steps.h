@@ -62,7 +62,7 @@ struct Glides {
     F4 coef, snap_sq;
 };
 
-LANES_INLINE Glides glides_begin(const FormantFilter (&f)[FORMANT_COUNT])
+LANES_INLINE Glides glides_begin(const FormantFilter* f)
 {
     return {formant_lanes(f[0].cutoff, f[1].cutoff, f[2].cutoff),
             formant_lanes(f[0].q, f[1].q, f[2].q),
