@@ -61,17 +61,6 @@ struct BlockConstants {
     Vowel heel, mid, toe;
 };
 
-// Mix and bypass of one sample: the last two steps of the chain.
-__attribute__((always_inline)) inline float mix_and_bypass(float& mix, float& bypass,
-                                                           const BlockConstants& k, float x,
-                                                           float y)
-{
-    mix = k.mix_target + k.mix_coef * (mix - k.mix_target);
-    const float wet = x + mix * (y - x);
-    bypass = k.bypass_target + k.bypass_coef * (bypass - k.bypass_target);
-    return x + bypass * (wet - x);
-}
-
 // The moving-pedal path: all of a block's samples, chunk by chunk, in the
 // build of the vector stages that `level` names.
 void run_chunks(BlockState& b, const BlockConstants& k, const float* in, float* out, uint32_t n,

@@ -60,7 +60,7 @@ LANES_INLINE void run_pipeline(BlockState& b, const BlockConstants& k, const flo
     };
     Modulators m = {b.env_level, b.lfo};
     Glides g = glides_begin(b.filters);
-    Ticks t = ticks_begin(b);
+    Ticks t = ticks_begin(b, k);
     for (uint32_t s = 0; s < chunks + 2; ++s) {
         const ChunkSlot sm = slot(s, 0), sg = slot(s, 1), sk = slot(s, 2);
         const uint32_t most_mg = sm.len > sg.len ? sm.len : sg.len;
@@ -68,7 +68,7 @@ LANES_INLINE void run_pipeline(BlockState& b, const BlockConstants& k, const flo
         for (uint32_t i = 0; i < most; ++i) {
             if (i < sm.len) modulator_step(m, k, in + sm.offset, *sm.c, i, advance);
             if (i < sg.len) glide_step(g, *sg.c, i);
-            if (i < sk.len) tick_step(t, k, *sk.c, out + sk.offset, i);
+            if (i < sk.len) tick_step(t, *sk.c, out + sk.offset, i);
         }
         if (sm.len) {
             modulators_pad(*sm.c, sm.len);

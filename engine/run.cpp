@@ -74,14 +74,14 @@ void run_still(BlockState& b, const BlockConstants& k, const float* in, float* o
     const F4 h = formant_lanes(f[0].h, f[1].h, f[2].h);
     const F4 cutoff = formant_lanes(f[0].cutoff, f[1].cutoff, f[2].cutoff);
     Modulators m = {b.env_level, b.lfo};
-    Ticks t = ticks_begin(b);
+    Ticks t = ticks_begin(b, k);
     float p = b.phase;
     for (uint32_t i = 0; i < n; ++i) {
         const float x = finite_or_silence(in[i]);
         m.env = envelope_step(m.env, x, k.env_rise, k.env_fall);
         p = advance(m.lfo);
         const float y = tick_formants(t, x, warp_ratio, g, damping_plus_g, h, cutoff);
-        out[i] = mix_and_bypass(t.mix, t.bypass, k, x, y);  // `in` is not read after this
+        out[i] = mix_and_bypass_lanes(t, x, y);  // `in` is not read after this
     }
     b.env_level = m.env;
     b.lfo = m.lfo;

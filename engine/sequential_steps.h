@@ -104,17 +104,33 @@ LANES_INLINE void glides_pad(const Glides& g, Chunk& c, uint32_t n)
     }
 }
 
+// The filter states and, in one register, the two gain smoothers: mix in
+// lane 0, bypass in lane 1 (a loop keeps more of its values in registers).
 struct Ticks {
     F4 hp, lp, bp, prev_cutoff;
-    float mix, bypass;
+    F4 gains;
+    F4 gain_targets, gain_coefs;
 };
 
-LANES_INLINE Ticks ticks_begin(const BlockState& b)
+LANES_INLINE Ticks ticks_begin(const BlockState& b, const BlockConstants& k)
 {
     const FilterState* s = b.states;
-    return {formant_lanes(s[0].hp, s[1].hp, s[2].hp), formant_lanes(s[0].lp, s[1].lp, s[2].lp),
+    return {formant_lanes(s[0].hp, s[1].hp, s[2].hp),
+            formant_lanes(s[0].lp, s[1].lp, s[2].lp),
             formant_lanes(s[0].bp, s[1].bp, s[2].bp),
-            formant_lanes(s[0].prev_cutoff, s[1].prev_cutoff, s[2].prev_cutoff), b.mix, b.bypass};
+            formant_lanes(s[0].prev_cutoff, s[1].prev_cutoff, s[2].prev_cutoff),
+            F4{b.mix, b.bypass, b.mix, b.bypass},
+            F4{k.mix_target, k.bypass_target, k.mix_target, k.bypass_target},
+            F4{k.mix_coef, k.bypass_coef, k.mix_coef, k.bypass_coef}};
+}
+
+// Mix and bypass of one sample, the last two steps of the chain: both
+// smoothers step at once, then wet = x + m (y - x), out = x + g (wet - x).
+LANES_INLINE float mix_and_bypass_lanes(Ticks& t, float x, float y)
+{
+    t.gains = t.gain_targets + t.gain_coefs * (t.gains - t.gain_targets);
+    const float wet = x + t.gains[0] * (y - x);
+    return x + t.gains[1] * (wet - x);
 }
 
 // One sample through the three filters (engine/filter.h) with the given
@@ -134,20 +150,19 @@ LANES_INLINE float tick_formants(Ticks& t, float x, F4 warp_ratio, F4 g, F4 damp
 }
 
 // The ticks, mix and bypass of sample i of a chunk.
-LANES_INLINE void tick_step(Ticks& t, const BlockConstants& k, const Chunk& c, float* out,
-                            uint32_t i)
+LANES_INLINE void tick_step(Ticks& t, const Chunk& c, float* out, uint32_t i)
 {
     const float x = c.x[i];
     const float y = tick_formants(t, x, lanes_load<F4>(c.warp_ratio[i]), lanes_load<F4>(c.g[i]),
                                   lanes_load<F4>(c.damping_plus_g[i]), lanes_load<F4>(c.h[i]),
                                   lanes_load<F4>(c.cutoff[i]));
-    out[i] = mix_and_bypass(t.mix, t.bypass, k, x, y);  // `in` is not read after this
+    out[i] = mix_and_bypass_lanes(t, x, y);  // `in` is not read after this
 }
 
 LANES_INLINE void ticks_end(const Ticks& t, BlockState& b)
 {
-    b.mix = t.mix;
-    b.bypass = t.bypass;
+    b.mix = t.gains[0];
+    b.bypass = t.gains[1];
     for (uint32_t f = 0; f < FORMANT_COUNT; ++f)
         b.states[f] = FilterState{t.hp[f], t.lp[f], t.bp[f], t.prev_cutoff[f]};
 }
