@@ -163,8 +163,14 @@ LANES_INLINE void ticks_end(const Ticks& t, BlockState& b)
 {
     b.mix = t.gains[0];
     b.bypass = t.gains[1];
-    for (uint32_t f = 0; f < FORMANT_COUNT; ++f)
-        b.states[f] = FilterState{t.hp[f], t.lp[f], t.bp[f], t.prev_cutoff[f]};
+    // Through arrays: a vector indexed by a variable would have to live in
+    // memory during the loops too.
+    float hp[FORMANT_LANES], lp[FORMANT_LANES], bp[FORMANT_LANES], prev[FORMANT_LANES];
+    lanes_store(hp, t.hp);
+    lanes_store(lp, t.lp);
+    lanes_store(bp, t.bp);
+    lanes_store(prev, t.prev_cutoff);
+    for (uint32_t f = 0; f < FORMANT_COUNT; ++f) b.states[f] = FilterState{hp[f], lp[f], bp[f], prev[f]};
 }
 
 }  // namespace sequential_steps
