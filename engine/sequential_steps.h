@@ -20,14 +20,6 @@ LANES_INLINE F4 formant_lanes(float f0, float f1, float f2)
     return F4{f0, f1, f2, f0};
 }
 
-// Whether any lane of a comparison's result is true.
-LANES_INLINE bool lanes_any(Lanes<4>::I mask)
-{
-    uint64_t halves[2];
-    memcpy(halves, &mask, sizeof halves);
-    return (halves[0] | halves[1]) != 0;
-}
-
 struct Modulators {
     float env;
     LfoRun lfo;
@@ -81,17 +73,8 @@ LANES_INLINE void glide_step(Glides& g, Chunk& c, uint32_t i)
     const F4 qv = qt + g.coef * (g.q - qt);
     const F4 cd = cv - ct;
     const F4 qd = qv - qt;
-    // Snaps are rare while a value moves: a predicted branch keeps the
-    // comparison off the chain from one sample's value to the next.
-    const Lanes<4>::I snap_cutoff = cd * cd <= ct * ct * g.snap_sq;
-    const Lanes<4>::I snap_q = qd * qd <= g.snap_sq;
-    g.cutoff = cv;
-    g.q = qv;
-    if (__builtin_expect(lanes_any(snap_cutoff | snap_q), 0)) {
-        __asm__ volatile("" ::: "memory");  // keeps the branch a branch
-        g.cutoff = snap_cutoff ? ct : cv;
-        g.q = snap_q ? qt : qv;
-    }
+    g.cutoff = cd * cd <= ct * ct * g.snap_sq ? ct : cv;
+    g.q = qd * qd <= g.snap_sq ? qt : qv;
     lanes_store(c.cutoff[i], g.cutoff);
     lanes_store(c.q[i], g.q);
 }
