@@ -52,11 +52,13 @@ LANES_INLINE void run_pipeline(BlockState& b, const BlockConstants& k, const flo
 {
     constexpr uint32_t lanes = lane_count<typename L::F>;
     Chunk ring[3];
-    const uint32_t chunks = (n + CHUNK - 1) / CHUNK;
+    // Short blocks in shorter chunks, so that they too fill the pipeline.
+    const uint32_t chunk = n < 4 * CHUNK ? CHUNK_LANE_GROUP : CHUNK;
+    const uint32_t chunks = (n + chunk - 1) / chunk;
     auto slot = [&](uint32_t step, uint32_t behind) {
         if (step < behind || step - behind >= chunks) return ChunkSlot{ring, 0, 0};
-        const uint32_t j = step - behind, at = j * CHUNK;
-        return ChunkSlot{&ring[j % 3], at, n - at < CHUNK ? n - at : CHUNK};
+        const uint32_t j = step - behind, at = j * chunk;
+        return ChunkSlot{&ring[j % 3], at, n - at < chunk ? n - at : chunk};
     };
     Modulators m = {b.env_level, b.lfo};
     Glides g = glides_begin(b.filters);
