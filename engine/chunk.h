@@ -18,20 +18,32 @@ constexpr uint32_t CHUNK = 16;
 constexpr uint32_t CHUNK_LANE_GROUP = 8;
 constexpr uint32_t FORMANT_LANES = 4;
 
-// What one stage hands the next; per-formant values by sample, then lane.
+// Packed per-formant arrays: sample i's three values start at 3 i, and a
+// four-lane access there reads the next sample's first value as its fourth
+// lane (written in order, the next sample's store replaces it). The
+// coefficient stage thus works on formants only, no spare lane. Room past
+// the last sample for the lanes that read beyond it.
+constexpr uint32_t PACKED_FLOATS = CHUNK * FORMANT_COUNT + CHUNK_LANE_GROUP;
+
+inline uint32_t packed(uint32_t sample)
+{
+    return sample * FORMANT_COUNT;
+}
+
+// What one stage hands the next.
 struct alignas(32) Chunk {
     float x[CHUNK];       // input, a non-finite sample as silence
     float env[CHUNK];     // envelope level
     float phase[CHUNK];   // LFO output phase
     float random[CHUNK];  // LFO random value in force
-    float cutoff_target[CHUNK][FORMANT_LANES];
+    float cutoff_target[CHUNK][FORMANT_LANES];  // by sample, then lane
     float q_target[CHUNK][FORMANT_LANES];
-    float cutoff[CHUNK][FORMANT_LANES];
-    float q[CHUNK][FORMANT_LANES];
-    float warp_ratio[CHUNK][FORMANT_LANES];
-    float g[CHUNK][FORMANT_LANES];
-    float damping_plus_g[CHUNK][FORMANT_LANES];
-    float h[CHUNK][FORMANT_LANES];
+    float cutoff[PACKED_FLOATS];  // packed, from here on
+    float q[PACKED_FLOATS];
+    float warp_ratio[PACKED_FLOATS];
+    float g[PACKED_FLOATS];
+    float damping_plus_g[PACKED_FLOATS];
+    float h[PACKED_FLOATS];
 };
 
 // The recurrences' states, carried from chunk to chunk in locals: the

@@ -31,13 +31,13 @@ LANES_INLINE void end_filters(BlockState& b, const Chunk& c, uint32_t n)
         FormantFilter& filter = b.filters[f];
         filter.cutoff_target = c.cutoff_target[i][f];
         filter.q_target = c.q_target[i][f];
-        filter.cutoff = c.cutoff[i][f];
-        filter.q = c.q[i][f];
-        filter.warp_ratio = c.warp_ratio[i][f];
-        filter.g = c.g[i][f];
+        filter.cutoff = c.cutoff[packed(i) + f];
+        filter.q = c.q[packed(i) + f];
+        filter.warp_ratio = c.warp_ratio[packed(i) + f];
+        filter.g = c.g[packed(i) + f];
         filter.damping = fast_recip(filter.q);
-        filter.damping_plus_g = c.damping_plus_g[i][f];
-        filter.h = c.h[i][f];
+        filter.damping_plus_g = c.damping_plus_g[packed(i) + f];
+        filter.h = c.h[packed(i) + f];
     }
 }
 
@@ -79,8 +79,15 @@ LANES_INLINE void run_pipeline(BlockState& b, const BlockConstants& k, const flo
         }
         if (sg.len) {
             glides_pad(g, *sg.c, sg.len);
-            for (uint32_t i = 0; i < padded(sg.len); i += lanes / FORMANT_LANES)
-                lane_stages::coefficients<L>(b.filters[0], *sg.c, i);
+            const uint32_t values = packed(sg.len);
+            for (uint32_t v = 0; v < values; v += lanes)
+                lane_stages::coefficients<L>(b.filters[0], *sg.c, v);
+            // The ticks' fourth lane reads one value past the chunk: where
+            // the lanes above stopped short of it, it gets zeros to read.
+            if (values % lanes == 0) {
+                Chunk& c = *sg.c;
+                c.warp_ratio[values] = c.g[values] = c.damping_plus_g[values] = c.h[values] = 0.0f;
+            }
         }
     }
     b.env_level = m.env;

@@ -116,14 +116,14 @@ LANES_INLINE void targets(const LfoRun& lfo, const BlockConstants& k, Chunk& c, 
     store_formants(c.q_target + i, c1 * 0.0125f, c2 * 0.01f, c3 * 0.008333334f);
 }
 
-// The filters' coefficients from cutoff and Q for the samples from i, as
-// many as the lanes hold. The sample-rate constants are the same for all
-// three filters.
+// The filters' coefficients from cutoff and Q for the packed values from
+// i, as many as the lanes hold. The sample-rate constants are the same for
+// all three filters.
 template <typename L>
 LANES_INLINE void coefficients(const FormantFilter& f, Chunk& c, uint32_t i)
 {
     using V = F<L>;
-    const V cutoff = lanes_load<V>(c.cutoff[i]);
+    const V cutoff = lanes_load<V>(c.cutoff + i);
     const V fw = cutoff < f.max_warp_hz ? cutoff : lanes_splat<V>(f.max_warp_hz);
     // A cutoff is positive (a glide between positive targets), so
     // 0 < fw <= 0.499 fs and the angle t = fw / (2 fs) lies below 0.25.
@@ -131,11 +131,11 @@ LANES_INLINE void coefficients(const FormantFilter& f, Chunk& c, uint32_t i)
     const V tan = lanes_sin_turns_unit<L>(t) * lanes_recip<L>(lanes_sin_turns_unit<L>(t + 0.25f));
     const V warp_ratio = lanes_recip<L>(fw) * tan;
     const V g = cutoff * warp_ratio;
-    const V damping_plus_g = lanes_recip<L>(lanes_load<V>(c.q[i])) + g;
-    lanes_store(c.warp_ratio[i], warp_ratio);
-    lanes_store(c.g[i], g);
-    lanes_store(c.damping_plus_g[i], damping_plus_g);
-    lanes_store(c.h[i], lanes_recip<L>(1.0f + g * damping_plus_g));
+    const V damping_plus_g = lanes_recip<L>(lanes_load<V>(c.q + i)) + g;
+    lanes_store(c.warp_ratio + i, warp_ratio);
+    lanes_store(c.g + i, g);
+    lanes_store(c.damping_plus_g + i, damping_plus_g);
+    lanes_store(c.h + i, lanes_recip<L>(1.0f + g * damping_plus_g));
 }
 
 }  // namespace lane_stages

@@ -75,20 +75,21 @@ LANES_INLINE void glide_step(Glides& g, Chunk& c, uint32_t i)
     const F4 qd = qv - qt;
     g.cutoff = cd * cd <= ct * ct * g.snap_sq ? ct : cv;
     g.q = qd * qd <= g.snap_sq ? qt : qv;
-    lanes_store(c.cutoff[i], g.cutoff);
-    lanes_store(c.q[i], g.q);
+    lanes_store(c.cutoff + packed(i), g.cutoff);
+    lanes_store(c.q + packed(i), g.q);
 }
 
+// Repeats the last values past the chunk's end, as far as the coefficient
+// stage's lanes read.
 LANES_INLINE void glides_pad(const Glides& g, Chunk& c, uint32_t n)
 {
-    for (uint32_t i = n; i % CHUNK_LANE_GROUP != 0; ++i) {
-        lanes_store(c.cutoff[i], g.cutoff);
-        lanes_store(c.q[i], g.q);
+    const uint32_t end = (packed(n) + CHUNK_LANE_GROUP - 1) / CHUNK_LANE_GROUP * CHUNK_LANE_GROUP;
+    for (uint32_t at = packed(n); at < end; at += FORMANT_LANES) {
+        lanes_store(c.cutoff + at, g.cutoff);
+        lanes_store(c.q + at, g.q);
     }
 }
 
-// The filter states and, in one register, the two gain smoothers: mix in
-// lane 0, bypass in lane 1 (a loop keeps more of its values in registers).
 struct Ticks {
     F4 hp, lp, bp, prev_cutoff;
     F4 gains;
@@ -136,9 +137,10 @@ LANES_INLINE float tick_formants(Ticks& t, float x, F4 warp_ratio, F4 g, F4 damp
 LANES_INLINE void tick_step(Ticks& t, const Chunk& c, float* out, uint32_t i)
 {
     const float x = c.x[i];
-    const float y = tick_formants(t, x, lanes_load<F4>(c.warp_ratio[i]), lanes_load<F4>(c.g[i]),
-                                  lanes_load<F4>(c.damping_plus_g[i]), lanes_load<F4>(c.h[i]),
-                                  lanes_load<F4>(c.cutoff[i]));
+    const uint32_t at = packed(i);
+    const float y = tick_formants(t, x, lanes_load<F4>(c.warp_ratio + at), lanes_load<F4>(c.g + at),
+                                  lanes_load<F4>(c.damping_plus_g + at), lanes_load<F4>(c.h + at),
+                                  lanes_load<F4>(c.cutoff + at));
     out[i] = mix_and_bypass_lanes(t, x, y);  // `in` is not read after this
 }
 
