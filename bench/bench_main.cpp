@@ -49,6 +49,7 @@ using BlockRun = std::function<void(const float* in, uint32_t n, uint64_t frame)
 
 struct Subject {
     std::string name;
+    std::string short_name;  // for the ratio rows
     BlockRun run[BLOCK_COUNT];  // empty: not available here
     std::vector<double> ns[BLOCK_COUNT];
 };
@@ -118,10 +119,17 @@ std::string cpu_model()
 
 void print_row(const char* label, const double (&v)[BLOCK_COUNT], const char* format)
 {
-    printf("| %-34s |", label);
+    printf("| %-44s |", label);
     for (double x : v) {
         if (x > 0) printf(format, x); else printf("    n/a |");
     }
+    printf("\n");
+}
+
+void print_rule()
+{
+    printf("\n|----------------------------------------------|");
+    for (size_t b = 0; b < BLOCK_COUNT; ++b) printf("--------|");
     printf("\n");
 }
 
@@ -131,11 +139,9 @@ void print_tables(const std::vector<Subject>& subjects, size_t first_peer)
     for (size_t s = 0; s < subjects.size(); ++s)
         for (size_t b = 0; b < BLOCK_COUNT; ++b) m[s][b] = median(subjects[s].ns[b]);
 
-    printf("| ns per frame, block size          |");
+    printf("| %-44s |", "ns per frame, block size");
     for (uint32_t n : BLOCK_SIZES) printf(" %6u |", n);
-    printf("\n|------------------------------------|");
-    for (size_t b = 0; b < BLOCK_COUNT; ++b) printf("--------|");
-    printf("\n");
+    print_rule();
     for (size_t s = 0; s < subjects.size(); ++s) {
         double v[BLOCK_COUNT];
         std::copy(m[s].begin(), m[s].end(), v);
@@ -145,27 +151,25 @@ void print_tables(const std::vector<Subject>& subjects, size_t first_peer)
     // Ratios: this plugin to the floor, each peer to this plugin's moving
     // scenario (b), and this plugin's per-frame cost at each block size to
     // its cost at block 1024.
-    printf("\n| ratio                              |");
+    printf("\n| %-44s |", "ratio, block size");
     for (uint32_t n : BLOCK_SIZES) printf(" %6u |", n);
-    printf("\n|------------------------------------|");
-    for (size_t b = 0; b < BLOCK_COUNT; ++b) printf("--------|");
-    printf("\n");
+    print_rule();
     auto ratio_row = [&](const std::string& label, auto value) {
         double v[BLOCK_COUNT];
         for (size_t b = 0; b < BLOCK_COUNT; ++b) v[b] = value(b);
         print_row(label.c_str(), v, " %6.2f |");
     };
     for (size_t s = 1; s < first_peer; ++s)
-        ratio_row(subjects[s].name.substr(0, 16) + " / floor",
+        ratio_row(subjects[s].short_name + " / floor",
                   [&](size_t b) { return m[0][b] > 0 ? m[s][b] / m[0][b] : 0; });
     for (size_t s = 1; s < first_peer; ++s)
-        ratio_row(subjects[s].name.substr(0, 16) + " / itself at 1024",
+        ratio_row(subjects[s].short_name + " / itself at 1024",
                   [&](size_t b) { return m[s][3] > 0 ? m[s][b] / m[s][3] : 0; });
     for (size_t s = first_peer; s < subjects.size(); ++s)
-        ratio_row(subjects[s].name.substr(0, 22) + " / (b)",
+        ratio_row(subjects[s].short_name + " / murmel (b)",
                   [&](size_t b) { return m[2][b] > 0 ? m[s][b] / m[2][b] : 0; });
     for (size_t s = first_peer; s < subjects.size(); ++s)
-        ratio_row(subjects[s].name.substr(0, 22) + " / (a)",
+        ratio_row(subjects[s].short_name + " / murmel (a)",
                   [&](size_t b) { return m[1][b] > 0 ? m[s][b] / m[1][b] : 0; });
 }
 
@@ -181,10 +185,11 @@ int run_table(Lv2World& world, uint64_t frames, int rounds)
     for (ScenarioKind k : our_scenarios) scenarios.push_back(scenario(k));
 
     std::vector<Subject> subjects;
-    subjects.push_back({"floor (3 bare SVF ticks)", {}, {}});
+    subjects.push_back({"floor (3 bare SVF ticks)", "floor", {}, {}});
     for (size_t b = 0; b < BLOCK_COUNT; ++b) subjects.back().run[b] = floor_runner(BLOCK_SIZES[b]);
     for (const Scenario& s : scenarios) {
-        subjects.push_back({std::string("murmel ") + s.name, {}, {}});
+        subjects.push_back({std::string("murmel ") + s.name,
+                            std::string("murmel ") + std::string(s.name, 3), {}, {}});
         for (size_t b = 0; b < BLOCK_COUNT; ++b)
             subjects.back().run[b] = plugin_runner(
                 std::make_shared<Lv2Instance>(world, ours, BENCH_SAMPLE_RATE, BLOCK_SIZES[b],
@@ -193,7 +198,7 @@ int run_table(Lv2World& world, uint64_t frames, int rounds)
     }
     const size_t first_peer = subjects.size();
     for (const Peer& p : peers) {
-        subjects.push_back({p.name, {}, {}});
+        subjects.push_back({p.name, p.name, {}, {}});
         const LilvPlugin* plugin = world.plugin(p.uri);
         if (!plugin) {
             fprintf(stderr, "murmel_bench: %s is not installed\n", p.uri);

@@ -17,7 +17,7 @@ Scenario scenario(ScenarioKind kind)
         return {"(c) envelope",
                 {{PARAM_ENV_ON, 1}, {PARAM_ENV_AMOUNT, 1}, {PARAM_ENV_ATTACK, 5}}, false};
     case ScenarioKind::SyncEveryBlock:
-        return {"(d) sync, position every block",
+        return {"(d) sync, position each block",
                 {{PARAM_LFO_ON, 1}, {PARAM_LFO_SYNC, 1}, {PARAM_LFO_SYNC_RATE, 14}}, true};
     }
     return {"", {}, false};
