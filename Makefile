@@ -4,7 +4,16 @@ JOBS ?= $(shell nproc)
 BUILD ?= build
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build test test-unit test-asan test-tsan fuzz demo bench clean
+BUNDLE = tovik-murmel.lv2
+# Where `make install` puts the bundle: the user's LV2 folder, or the
+# system's under PREFIX (with DESTDIR before it when staging a package).
+ifdef PREFIX
+LV2_DIR = $(DESTDIR)$(PREFIX)/lib/lv2
+else
+LV2_DIR = $(DESTDIR)$(HOME)/.lv2
+endif
+
+.PHONY: all deps build test test-unit test-asan test-tsan fuzz demo plots readme bench install uninstall clean
 
 all: build
 
@@ -38,6 +47,26 @@ fuzz: deps
 demo: build
 	bash tools/demo $(BUILD)
 
+# Response plots and spectrograms into plots-out/; the two the README shows
+# are copied to doc/.
+plots: demo
+	PYTHONPATH=tools /usr/bin/python3 tools/plots.py $(BUILD) demo-out plots-out
+	cp plots-out/response-defaults.png plots-out/spectrogram-demo-lfo-sweep.png doc/
+
+# The README's tables of controls and presets, from the tables in params/.
+readme: build
+	$(BUILD)/tools/readme_tables --update README.md
+
+# The bundle is replaced as a whole, so no file of an older version stays;
+# links in the build's bundle are copied as the files they point to.
+install: build
+	rm -rf "$(LV2_DIR)/$(BUNDLE)"
+	mkdir -p "$(LV2_DIR)"
+	cp -RL $(BUILD)/$(BUNDLE) "$(LV2_DIR)/"
+
+uninstall:
+	rm -rf "$(LV2_DIR)/$(BUNDLE)"
+
 # The timing table (this plugin, the peer wahs, the floor), then callgrind's
 # instruction counts per frame.
 bench:
@@ -47,4 +76,4 @@ bench:
 	bash bench/callgrind-counts $(BUILD)
 
 clean:
-	rm -rf build build-asan build-tsan build-fuzz
+	rm -rf build build-asan build-tsan build-fuzz demo-out plots-out

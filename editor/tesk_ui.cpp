@@ -1,39 +1,15 @@
 #include "editor/tesk_ui.h"
 
+#include <bit>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-namespace {
+#include "editor/script_text.h"
 
-constexpr char MESSAGE_OPEN[] = "Tesk.messageHandler('m ";
-constexpr char MESSAGE_CLOSE[] = "')";
-
-}  // namespace
-
-// The page receives the text inside a single-quoted script string, so the two
-// characters that could end or bend that string are escaped. Doing both in
-// one pass is the same as doubling every backslash first and then putting a
-// backslash before every quote: the backslashes added for quotes are never
-// doubled. Line breaks are not escaped; callers send texts without them.
 char* tesk_ui_message_script(const char* text)
 {
-    size_t length = sizeof MESSAGE_OPEN - 1 + sizeof MESSAGE_CLOSE - 1;
-    for (const char* p = text; *p; ++p)
-        length += (*p == '\\' || *p == '\'') ? 2 : 1;
-
-    char* script = static_cast<char*>(malloc(length + 1));
-    if (!script)
-        return nullptr;
-    char* out = script;
-    memcpy(out, MESSAGE_OPEN, sizeof MESSAGE_OPEN - 1);
-    out += sizeof MESSAGE_OPEN - 1;
-    for (const char* p = text; *p; ++p) {
-        if (*p == '\\' || *p == '\'')
-            *out++ = '\\';
-        *out++ = *p;
-    }
-    memcpy(out, MESSAGE_CLOSE, sizeof MESSAGE_CLOSE);  // with the terminator
-    return script;
+    return quoted_script("Tesk.messageHandler('m ", text, "')");
 }
 
 void tesk_ui_send_message(tesk_ui* ui, const char* text)
@@ -45,4 +21,42 @@ void tesk_ui_send_message(tesk_ui* ui, const char* text)
         return;
     ui->view.evaluate_script(ui->view.context, script);
     free(script);
+}
+
+void tesk_ui_set_parameter(tesk_ui* ui, uint32_t id, float value)
+{
+    if (!ui || id >= ui->common.value_count)
+        return;
+    ui->common.values[id] = value;
+    if (!ui->view.evaluate_script)
+        return;
+    char script[64];
+    snprintf(script, sizeof script, "Tesk.messageHandler('s %08x %08x')", id,
+             std::bit_cast<uint32_t>(value));
+    ui->view.evaluate_script(ui->view.context, script);
+}
+
+void tesk_ui_idle(tesk_ui* ui)
+{
+    if (ui && ui->view.idle)
+        ui->view.idle(ui->view.context);
+}
+
+char* editor_page_path(const char* dir)
+{
+    static constexpr char PAGE[] = "/index.html";
+    size_t length = strlen(dir);
+    while (length > 0 && dir[length - 1] == '/')
+        --length;
+    char* path = static_cast<char*>(malloc(length + sizeof PAGE));
+    if (!path)
+        return nullptr;
+    memcpy(path, dir, length);
+    memcpy(path + length, PAGE, sizeof PAGE);
+    return path;
+}
+
+char* editor_host_identifier_script(const char* identifier)
+{
+    return quoted_script("window.hostBundleIdentifier = '", identifier, "';");
 }

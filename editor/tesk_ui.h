@@ -1,6 +1,5 @@
 // The tesk_ui layer: the editor's native record, shared by the LV2 glue, the
-// web view controller and the news service, and the one way text reaches the
-// page.
+// web view and the news service, and the one way text reaches the page.
 //
 // The platform web view sits behind WebViewPort (editor/web_view_port.h),
 // so everything here is plain text handling. UI thread only.
@@ -22,6 +21,8 @@ struct EditorCallbacks {
     void (*begin_edit)(void* handle, uint32_t id, float value);
     void (*set_value)(void* handle, uint32_t id, float value);
     void (*end_edit)(void* handle, uint32_t id, float value);
+    // The page gave the view a new size (points); may be null.
+    void (*view_resized)(void* handle, double width, double height);
 };
 
 // Free-text messages from the page ("m" messages). `on_message` may be null.
@@ -36,17 +37,52 @@ struct tesk_ui_common {
     uint64_t value_count;
 };
 
+// Where a resize drag started: the pointer (screen, y up) and the view size.
+struct ResizeDrag {
+    double x0, y0, w0, h0;
+};
+
 struct tesk_ui {
     WebViewPort view;
     tesk_ui_common common;
+    ResizeDrag drag;
 };
 
+// Makes the record and opens its web view on the page "index.html" in the
+// directory that callbacks->get_data_dir names. The callback tables are
+// copied; `message_callbacks` may be null. The mirror starts with the
+// parameter defaults and zeros for the outputs. Null on any failure, with
+// nothing left open.
+tesk_ui* tesk_ui_create(bool has_parent, void* parent, const EditorCallbacks* callbacks,
+                        const EditorMessageCallbacks* message_callbacks, uint32_t width,
+                        uint32_t height, uint64_t value_count);
+
+// Closes the web view (no page message arrives after this starts), then frees
+// the record. Null is allowed.
+void tesk_ui_destroy(tesk_ui* ui);
+
+// The host's idle call: lets the web view handle pending events.
+void tesk_ui_idle(tesk_ui* ui);
+
+// Stores a value in the mirror and sends it to the page. Ids outside the
+// mirror are ignored.
+void tesk_ui_set_parameter(tesk_ui* ui, uint32_t id, float value);
+
 // The script that delivers `text` to the page as an "m" message:
-// Tesk.messageHandler('m <text>') with backslashes and single quotes escaped
-// and nothing else changed. Returns a new heap string (free it), or null when
+// Tesk.messageHandler('m <text>') with the text as a script string literal
+// (see quoted_script). Returns a new heap string (free it), or null when
 // memory runs out.
 char* tesk_ui_message_script(const char* text);
 
 // Sends one text to the page. The text only needs to live for the call.
 // Nothing is sent when memory runs out or the view has no script function.
 void tesk_ui_send_message(tesk_ui* ui, const char* text);
+
+// The page file in a directory: dir + "/index.html", with one separator
+// whether or not dir ends with one. A new heap string, or null.
+char* editor_page_path(const char* dir);
+
+// The user script that tells the page the host's identifier:
+// window.hostBundleIdentifier = '<identifier>'; with the identifier as a
+// script string literal. A new heap string, or null.
+char* editor_host_identifier_script(const char* identifier);

@@ -33,6 +33,16 @@ inline float clamp_position(float pos)
     return pos > 1.0f ? 1.0f : pos;
 }
 
+// The envelope monitor shows at most one pedal range either way, the range
+// its port declares: at full amount the offset is 50 times the input level,
+// so a hot input pushes it far beyond (up to infinity for a huge finite
+// sample), while the position saturates anyway.
+inline float envelope_monitor(float offset)
+{
+    if (offset < -1.0f) return -1.0f;
+    return offset > 1.0f ? 1.0f : offset;
+}
+
 // A non-finite sample from the host is not audio: it would stay in the
 // follower and the filter states for good, and mixed with the wet signal it
 // becomes a NaN for the next plugin. The whole chain, dry path included,

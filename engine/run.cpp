@@ -111,7 +111,7 @@ void publish_outputs(Engine& e, const BlockState& b, const BlockConstants& k)
     e.outputs[0] = clamp_position((k.pedal + env_offset) + lfo_offset) * 100.0f;
     e.outputs[1] = b.phase;
     e.outputs[2] = lfo_offset;
-    e.outputs[3] = env_offset;
+    e.outputs[3] = envelope_monitor(env_offset);
 }
 
 void block_end(Engine& e, const BlockState& b)

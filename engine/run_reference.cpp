@@ -82,5 +82,5 @@ void engine_run_reference(Engine& e, const TimeInfo& time_info, const float* in,
     e.outputs[0] = pos * 100.0f;
     e.outputs[1] = phase;
     e.outputs[2] = lfo_offset;
-    e.outputs[3] = env_offset;
+    e.outputs[3] = envelope_monitor(env_offset);
 }

@@ -92,7 +92,7 @@ inline constexpr OutputDescription output_descriptions[OUTPUT_COUNT] = {
     {"Modulated position", 0, 100, "Pedal position in use after the LFO and the envelope"},
     {"LFO phase", 0, 1, "LFO phase in cycles"},
     {"LFO offset", -1, 1, "The LFO's share of the position, in pedal ranges"},
-    {"Envelope offset", -1, 1, "The envelope's share of the position, in pedal ranges; may exceed the range"},
+    {"Envelope offset", -1, 1, "The envelope's share of the position, in pedal ranges, shown up to one range either way"},
 };
 
 // lfo_sync_rate 1..24: each note value dotted, straight and triplet, from

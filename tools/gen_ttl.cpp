@@ -1,6 +1,6 @@
 // Writes the plugin's .ttl from the parameter and port tables, so that the
 // port list hosts see can never drift from what the code uses.
-//   gen_ttl <output.ttl> <plugin uri> <ui uri or -> <ui binary or ->
+//   gen_ttl <output.ttl> <plugin uri> <ui uri or -> <ui binary or -> [ui class, default X11UI]
 
 #include <cstdio>
 #include <cstring>
@@ -8,17 +8,33 @@
 
 #include "params/parameters.h"
 #include "params/port_descriptions.h"
+#include "tools/turtle.h"
 
 namespace {
 
-// A Turtle decimal that reads back to exactly the same 32-bit float.
-std::string decimal(float v)
+// Range and default of a port: integers on an integer port.
+std::string port_number(uint32_t id, float v)
 {
-    char text[32];
-    snprintf(text, sizeof text, "%.9g", static_cast<double>(v));
-    std::string s = text;
-    if (s.find_first_of(".e") == std::string::npos) s += ".0";
-    return s;
+    return parameter_descriptions[id].hints & HINT_NOTE_VALUES ? turtle_integer(v) : turtle_decimal(v);
+}
+
+// The maintainer's address and home page are packaging settings (empty
+// unless given); they go into IRIs, so characters that could end one are
+// refused.
+bool iri_safe(const char* text)
+{
+    return strpbrk(text, "<>\"{}|^`\\ \t\n\r") == nullptr;
+}
+
+void write_maintainer(FILE* out)
+{
+    fprintf(out, "    doap:maintainer [\n        foaf:name \"Tovik\"");
+    if (*MAINTAINER_MBOX) {
+        const bool has_scheme = strncmp(MAINTAINER_MBOX, "mailto:", 7) == 0;
+        fprintf(out, " ;\n        foaf:mbox <%s%s>", has_scheme ? "" : "mailto:", MAINTAINER_MBOX);
+    }
+    if (*MAINTAINER_HOMEPAGE) fprintf(out, " ;\n        foaf:homepage <%s>", MAINTAINER_HOMEPAGE);
+    fprintf(out, "\n    ] ;\n");
 }
 
 const char* unit_uri(PortUnit unit)
@@ -64,9 +80,9 @@ void write_parameter_port(FILE* out, const char* plugin_uri, uint32_t id)
             fprintf(out, "        lv2:scalePoint [ rdfs:label \"%s\" ; rdf:value %d.0 ] ;\n",
                     waveform_labels[k], k + 1);
     if (const char* unit = unit_uri(d.unit)) fprintf(out, "        units:unit %s ;\n", unit);
-    fprintf(out, "        lv2:default %s ;\n", decimal(port_default(id)).c_str());
-    fprintf(out, "        lv2:minimum %s ;\n", decimal(info.min).c_str());
-    fprintf(out, "        lv2:maximum %s\n    ]", decimal(info.max).c_str());
+    fprintf(out, "        lv2:default %s ;\n", port_number(id, port_default(id)).c_str());
+    fprintf(out, "        lv2:minimum %s ;\n", port_number(id, info.min).c_str());
+    fprintf(out, "        lv2:maximum %s\n    ]", port_number(id, info.max).c_str());
 }
 
 void write_output_port(FILE* out, const char* plugin_uri, uint32_t k)
@@ -78,20 +94,25 @@ void write_output_port(FILE* out, const char* plugin_uri, uint32_t k)
     fprintf(out, "        lv2:name \"%s\" ;\n", d.label);
     fprintf(out, "        rdfs:comment \"%s\" ;\n", d.comment);
     fprintf(out, "        pg:group %s ;\n", group_uri(plugin_uri, GROUP_MONITORS).c_str());
-    fprintf(out, "        lv2:minimum %s ;\n", decimal(d.min).c_str());
-    fprintf(out, "        lv2:maximum %s\n    ]", decimal(d.max).c_str());
+    fprintf(out, "        lv2:minimum %s ;\n", turtle_decimal(d.min).c_str());
+    fprintf(out, "        lv2:maximum %s\n    ]", turtle_decimal(d.max).c_str());
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 5) {
-        fprintf(stderr, "usage: gen_ttl <output.ttl> <plugin uri> <ui uri|-> <ui binary|->\n");
+    if (argc != 5 && argc != 6) {
+        fprintf(stderr, "usage: gen_ttl <output.ttl> <plugin uri> <ui uri|-> <ui binary|-> [ui class]\n");
         return 2;
     }
     const char* plugin_uri = argv[2];
     const bool has_ui = strcmp(argv[3], "-") != 0;
+    const char* ui_class = argc == 6 ? argv[5] : "X11UI";
+    if (!iri_safe(MAINTAINER_MBOX) || !iri_safe(MAINTAINER_HOMEPAGE)) {
+        fprintf(stderr, "gen_ttl: the maintainer's address or home page holds a character an IRI cannot\n");
+        return 2;
+    }
     FILE* out = fopen(argv[1], "w");
     if (!out) {
         perror(argv[1]);
@@ -128,15 +149,15 @@ int main(int argc, char** argv)
             "    a lv2:Plugin , lv2:FilterPlugin , doap:Project ;\n"
             "    doap:name \"Tovik Murmel\" ;\n"
             "    doap:license <https://opensource.org/licenses/ISC> ;\n"
-            "    doap:maintainer [ foaf:name \"Tovik\" ] ;\n"
             "    rdfs:comment \"Vowel wah: three formant filters morph between a heel and a toe vowel, "
             "moved by a pedal, an LFO and an envelope follower.\" ;\n"
-            "    lv2:minorVersion 1 ;\n"
-            "    lv2:microVersion 0 ;\n"
+            "    lv2:minorVersion %d ;\n"
+            "    lv2:microVersion %d ;\n"
             "    lv2:requiredFeature urid:map ;\n"
             "    lv2:optionalFeature log:log , lv2:hardRTCapable ;\n"
             "    lv2:extensionData state:interface ;\n",
-            plugin_uri);
+            plugin_uri, MINOR_VERSION, MICRO_VERSION);
+    write_maintainer(out);
     if (has_ui) fprintf(out, "    ui:ui <%s> ;\n", argv[3]);
 
     fprintf(out,
@@ -165,9 +186,9 @@ int main(int argc, char** argv)
     }
 
     if (has_ui)
-        fprintf(out, "\n<%s>\n    a ui:X11UI ;\n    ui:binary <%s> ;\n"
-                     "    lv2:optionalFeature ui:parent , ui:touch ;\n"
+        fprintf(out, "\n<%s>\n    a ui:%s ;\n    ui:binary <%s> ;\n"
+                     "    lv2:optionalFeature ui:parent , ui:touch , ui:resize , ui:idleInterface ;\n"
                      "    lv2:extensionData ui:idleInterface .\n",
-                argv[3], argv[4]);
+                argv[3], ui_class, argv[4]);
     return fclose(out) == 0 ? 0 : 1;
 }

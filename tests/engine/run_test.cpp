@@ -62,14 +62,16 @@ TEST(Envelope, RisesWithTheAttackAndDecaysWithTheRelease)
 
 TEST(Envelope, AmountPushesThePositionAndClamps)
 {
+    // From the pedal at 50, a level of 0.05. The monitor holds the offset to
+    // one pedal range either way (at full amount it is 2.5).
     const struct {
-        float amount, position, modulated;
-    } cases[] = {{100, 100, 100}, {-100, 0, 0}, {10, 50, 75}};
+        float amount, modulated, monitor;
+    } cases[] = {{100, 100, 1}, {-100, 0, -1}, {10, 75, 0.25f}, {-10, 25, -0.25f}};
     for (const auto& c : cases) {
         Engine e = make_engine({{PARAM_ENV_ON, 1}, {PARAM_ENV_AMOUNT, c.amount},
                                 {PARAM_ENV_ATTACK, 1}});
         run_block(e, alternating(4800, 0.05f));
-        EXPECT_NEAR(e.outputs[3], c.amount * 0.5f * 0.05f, 1e-3) << c.amount;
+        EXPECT_NEAR(e.outputs[3], c.monitor, 1e-3) << c.amount;
         EXPECT_NEAR(e.outputs[0], c.modulated, 1e-3) << c.amount;
     }
 }

@@ -3,11 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+
 #include <lv2/atom/atom.h>
 #include <lv2/port-groups/port-groups.h>
 #include <lv2/port-props/port-props.h>
 #include <lv2/state/state.h>
 #include <lv2/time/time.h>
+#include <lv2/ui/ui.h>
 #include <lv2/units/units.h>
 
 #include "lv2_test_host.h"
@@ -89,6 +93,11 @@ TEST_F(BundlePorts, ParameterPortsMatchTheTable)
         EXPECT_EQ(lilv_node_as_float(def), inverted ? 1.0f : info.default_value);
         EXPECT_EQ(lilv_node_as_float(min), info.min);
         EXPECT_EQ(lilv_node_as_float(max), info.max);
+        // Hosts and linters expect an integer port's numbers written as integers.
+        const bool integer = id == PARAM_LFO_SYNC_RATE;
+        EXPECT_EQ(lilv_node_is_int(def), integer);
+        EXPECT_EQ(lilv_node_is_int(min), integer);
+        EXPECT_EQ(lilv_node_is_int(max), integer);
         lilv_node_free(def);
         lilv_node_free(min);
         lilv_node_free(max);
@@ -169,6 +178,44 @@ TEST_F(BundlePorts, OutputPortsCarryTheFourMonitorValues)
         EXPECT_TRUE(is_a(p, LV2_CORE__OutputPort));
         EXPECT_TRUE(is_a(p, LV2_CORE__ControlPort));
     }
+}
+
+// The editor is an X11 UI in the plugin library itself, and asks the host
+// for nothing it must have.
+TEST_F(BundlePorts, EditorIsDeclaredWhenBuilt)
+{
+    ASSERT_NE(bundle_.plugin(), nullptr);
+    LilvUIs* uis = lilv_plugin_get_uis(bundle_.plugin());
+    if (!MURMEL_HAS_EDITOR) {
+        EXPECT_EQ(lilv_uis_size(uis), 0u);
+        lilv_uis_free(uis);
+        return;
+    }
+    ASSERT_EQ(lilv_uis_size(uis), 1u);
+    const LilvUI* ui = lilv_uis_get(uis, lilv_uis_begin(uis));
+    EXPECT_STREQ(lilv_node_as_uri(lilv_ui_get_uri(ui)), PLUGIN_URI "#ui");
+#ifdef __APPLE__
+    EXPECT_TRUE(lilv_ui_is_a(ui, uri(LV2_UI__CocoaUI)));
+#else
+    EXPECT_TRUE(lilv_ui_is_a(ui, uri(LV2_UI__X11UI)));
+#endif
+    EXPECT_STREQ(lilv_node_as_uri(lilv_ui_get_binary_uri(ui)),
+                 lilv_node_as_uri(lilv_plugin_get_library_uri(bundle_.plugin())));
+
+    LilvNode* optional = uri(LV2_CORE__optionalFeature);
+    LilvNodes* features = lilv_world_find_nodes(bundle_.world(), lilv_ui_get_uri(ui), optional, nullptr);
+    std::set<std::string> offered;
+    LILV_FOREACH (nodes, i, features) offered.insert(lilv_node_as_uri(lilv_nodes_get(features, i)));
+    lilv_nodes_free(features);
+    EXPECT_EQ(offered, (std::set<std::string>{LV2_UI__parent, LV2_UI__touch, LV2_UI__resize,
+                                              LV2_UI__idleInterface}));
+    LilvNodes* required = lilv_world_find_nodes(bundle_.world(), lilv_ui_get_uri(ui),
+                                                uri(LV2_CORE__requiredFeature), nullptr);
+    EXPECT_EQ(required ? lilv_nodes_size(required) : 0u, 0u);
+    lilv_nodes_free(required);
+    EXPECT_TRUE(lilv_world_ask(bundle_.world(), lilv_ui_get_uri(ui), uri(LV2_CORE__extensionData),
+                               uri(LV2_UI__idleInterface)));
+    lilv_uis_free(uis);
 }
 
 }  // namespace

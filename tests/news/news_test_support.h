@@ -47,6 +47,34 @@ struct CaptureUi {
         static_cast<CaptureUi*>(context)->scripts.push_back(script);
     }
 
+    // The bytes a script string literal stands for: the escapes the layer
+    // writes (\\ \' \n \r \xNN \u2028 \u2029), each byte of \xNN as it was.
+    static std::string unescape(const std::string& body, const std::string& script)
+    {
+        std::string text;
+        for (size_t i = 0; i < body.size(); ++i) {
+            if (body[i] == '\'' || body[i] == '\n' || body[i] == '\r')
+                ADD_FAILURE() << "raw quote or line break in " << script;
+            if (body[i] != '\\' || i + 1 >= body.size()) {
+                text += body[i];
+                continue;
+            }
+            const char kind = body[++i];
+            if (kind == 'n' || kind == 'r') {
+                text += kind == 'n' ? '\n' : '\r';
+            } else if (kind == 'x' && i + 2 < body.size()) {
+                text += static_cast<char>(std::stoi(body.substr(i + 1, 2), nullptr, 16));
+                i += 2;
+            } else if (kind == 'u' && i + 4 < body.size()) {
+                text += body.substr(i + 1, 4) == "2028" ? "\xe2\x80\xa8" : "\xe2\x80\xa9";
+                i += 4;
+            } else {
+                text += kind;
+            }
+        }
+        return text;
+    }
+
     // The page-side texts of the recorded "m" scripts, unescaped.
     std::vector<std::string> messages() const
     {
@@ -61,15 +89,7 @@ struct CaptureUi {
             }
             const std::string body =
                 script.substr(open.size(), script.size() - open.size() - close.size());
-            std::string text;
-            for (size_t i = 0; i < body.size(); ++i) {
-                if (body[i] == '\'')
-                    ADD_FAILURE() << "unescaped quote in " << script;
-                if (body[i] == '\\' && i + 1 < body.size())
-                    ++i;
-                text += body[i];
-            }
-            texts.push_back(text);
+            texts.push_back(unescape(body, script));
         }
         return texts;
     }

@@ -1,5 +1,5 @@
 // The one text path from native code to the page: every text arrives inside
-// a single-quoted script string, with backslashes and quotes escaped.
+// a single-quoted script string, escaped so that the string holds it.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -23,7 +23,7 @@ struct EscapeCase {
     std::string script;
 };
 
-TEST(TeskUiSendMessage, EscapesBackslashesThenQuotesAndNothingElse)
+TEST(TeskUiSendMessage, EscapesWhatASingleQuotedStringCannotHold)
 {
     const std::string long_text(100000, 'x');
     const std::string long_hostile = std::string(5000, '\\') + std::string(5000, '\'');
@@ -38,6 +38,13 @@ TEST(TeskUiSendMessage, EscapesBackslashesThenQuotesAndNothingElse)
         {R"(\\'')", R"(Tesk.messageHandler('m \\\\\'\''))"},
         {"');alert(1);('", R"(Tesk.messageHandler('m \');alert(1);(\''))"},
         {R"(\');x=(\')", R"(Tesk.messageHandler('m \\\');x=(\\\''))"},
+        // Line breaks and the other characters a string literal cannot hold.
+        {"a\nb\r\nc", R"(Tesk.messageHandler('m a\nb\r\nc'))"},
+        {"\xe2\x80\xa8\xe2\x80\xa9", R"(Tesk.messageHandler('m \u2028\u2029'))"},
+        {"\x01\t\x1f\x7f", R"(Tesk.messageHandler('m \x01\x09\x1f\x7f'))"},
+        {"\\\n'", R"(Tesk.messageHandler('m \\\n\''))"},
+        // Bytes that are not UTF-8 would make the script text unreadable.
+        {"a\xff\xc3(\xed\xa0\x80\xc0\xaf", R"(Tesk.messageHandler('m a\xff\xc3(\xed\xa0\x80\xc0\xaf'))"},
         // Everything else passes through untouched, double quotes and
         // multi-byte UTF-8 included.
         {"\"%@ %s $x `y` \xc3\xa9\xe2\x82\xac", "Tesk.messageHandler('m \"%@ %s $x `y` \xc3\xa9\xe2\x82\xac')"},

@@ -1,0 +1,130 @@
+// The parameter model: the only owner of the page's values. Controls read
+// from it and change it through gestures; every change, from the user or
+// from the host, reaches the views through its listeners.
+//
+// Values are in the engine's sense: bypass 1 means bypassed.
+var MurmelModel = (function () {
+  "use strict";
+  var f32 = Math.fround;
+  var P = MurmelParams;
+  var values = new Float32Array(P.valueCount);
+  var listeners = [];
+  var gestureOpen = [];  // ids whose gesture has begun and not ended
+
+  P.parameters.forEach(function (p) { values[p.id] = f32(p.defaultValue); });
+  // Until the host reports the modulated position (a host that runs no
+  // audio never does), the engine's position is the pedal's own.
+  var MODULATED = P.outputs[0].id;
+  var modulatedReported = false;
+  values[MODULATED] = values[0];
+
+  function info(id) { return P.parameters[id]; }
+  function isToggle(id) { return (info(id).flags & (P.FLAG_TOGGLE | P.FLAG_INVERTED)) !== 0; }
+  function isInteger(id) { return (info(id).flags & P.FLAG_INTEGER) !== 0 && !isToggle(id); }
+
+  // A value the engine takes as it is: inside the range, whole where the row
+  // is an integer, 0 or 1 for toggles (in the engine's sense, never inverted
+  // here: the native side inverts the on switch on its way to the port).
+  function constrain(id, value) {
+    var p = info(id);
+    if (isToggle(id)) return value >= 0.5 ? 1 : 0;
+    if (isInteger(id)) value = value < 0 ? -Math.round(-value) : Math.round(value);  // halves away from 0
+    return f32(Math.min(f32(p.max), Math.max(f32(p.min), value)));
+  }
+
+  // Position 0..1 of a value along its control's travel (log where hinted).
+  function toUnit(id, value) {
+    var p = info(id);
+    if (p.logarithmic) return Math.log(value / p.min) / Math.log(p.max / p.min);
+    return (value - p.min) / (p.max - p.min);
+  }
+
+  function fromUnit(id, unit) {
+    var p = info(id);
+    unit = Math.min(1, Math.max(0, unit));
+    var value = p.logarithmic ? p.min * Math.pow(p.max / p.min, unit) : p.min + unit * (p.max - p.min);
+    return constrain(id, value);
+  }
+
+  function notify(id) {
+    listeners.forEach(function (fn) { fn(id, values[id]); });
+    if (id === 0 && !modulatedReported) {
+      values[MODULATED] = values[0];
+      notify(MODULATED);
+    }
+  }
+
+  function get(id) { return values[id]; }
+
+  // A value reported by the host. While the user holds a control, its own
+  // gesture wins, so the control does not jitter under the pointer.
+  function receive(id, value) {
+    if (id >= P.valueCount || !isFinite(value)) return;
+    if (id === MODULATED) modulatedReported = true;
+    if (id < P.parameters.length) {
+      if (gestureOpen[id]) return;
+      value = constrain(id, value);
+    }
+    values[id] = value;
+    notify(id);
+  }
+
+  function begin(id) {
+    if (gestureOpen[id]) return;
+    gestureOpen[id] = true;
+    MurmelBridge.postValue("b", id, values[id]);
+  }
+
+  function change(id, value) {
+    if (value !== value) return;  // NaN: a pointer outside any layout, say
+    value = constrain(id, value);
+    if (!gestureOpen[id]) begin(id);
+    values[id] = value;
+    MurmelBridge.postValue("s", id, value);
+    notify(id);
+  }
+
+  function end(id) {
+    if (!gestureOpen[id]) return;
+    gestureOpen[id] = false;
+    MurmelBridge.postValue("e", id, values[id]);
+  }
+
+  // One whole gesture for a single step: a key, a click, a reset.
+  function edit(id, value) {
+    begin(id);
+    change(id, value);
+    end(id);
+  }
+
+  // The shortest decimal that reads back to the same float.
+  function shortest(value) {
+    for (var digits = 1; digits <= 9; digits++) {
+      var text = Number(value.toPrecision(digits));
+      if (f32(text) === value) return String(text);
+    }
+    return String(value);
+  }
+
+  MurmelBridge.onValue(receive);
+
+  return {
+    info: info,
+    isToggle: isToggle,
+    isInteger: isInteger,
+    constrain: constrain,
+    toUnit: toUnit,
+    fromUnit: fromUnit,
+    get: get,
+    receive: receive,
+    change: change,
+    end: end,
+    edit: edit,
+    shortest: shortest,
+    idOf: function (symbol) {
+      for (var k = 0; k < P.parameters.length; k++) if (P.parameters[k].symbol === symbol) return k;
+      return -1;
+    },
+    onChange: function (fn) { listeners.push(fn); }
+  };
+})();

@@ -1,0 +1,66 @@
+// The pedal: a large treadle for `position`, toe at the top, heel at the
+// bottom. A bright bar marks the pedal's own position, a thin glowing bar
+// the modulated position the engine uses after the LFO and the envelope.
+var MurmelPedal = (function () {
+  "use strict";
+  var C = MurmelControls;
+  var M = MurmelModel;
+  var TOP = 22, BOTTOM = 226;  // the treadle's travel in the drawing
+  var MONITOR_POSITION = 32;
+
+  function level(value) {
+    return BOTTOM - (BOTTOM - TOP) * Math.min(1, Math.max(0, value / 100));
+  }
+
+  function gradient(defs, name, stops, vertical) {
+    var g = C.svg("linearGradient", { id: name, x1: 0, y1: 0, x2: vertical ? 0 : 1, y2: vertical ? 1 : 0 }, defs);
+    stops.forEach(function (s) { C.svg("stop", { offset: s[0], "stop-color": s[1], "stop-opacity": s[2] }, g); });
+  }
+
+  function drawTreadle(face) {
+    var defs = C.svg("defs", {}, face);
+    gradient(defs, "pedal-metal", [[0, "#3a404b", 1], [0.5, "#1b1e24", 1], [1, "#2d323c", 1]], false);
+    gradient(defs, "pedal-rubber", [[0, "#343945", 1], [0.55, "#262a32", 1], [1, "#30353f", 1]], false);
+    gradient(defs, "pedal-glow", [[0, "#ffb347", 0.34], [1, "#ffb347", 0.04]], true);
+    C.svg("rect", { x: 6, y: 4, width: 108, height: 240, rx: 16, "class": "pedal-housing" }, face);
+    C.svg("rect", { x: 18, y: 14, width: 84, height: 220, rx: 11, "class": "pedal-treadle" }, face);
+    for (var ry = 34; ry < 218; ry += 14) {
+      C.svg("rect", { x: 30, y: ry, width: 60, height: 5, rx: 2.5, "class": "pedal-ridge" }, face);
+    }
+    C.svg("text", { x: 60, y: 12, "text-anchor": "middle", "class": "pedal-end" }, face).textContent = "TOE";
+    C.svg("text", { x: 60, y: 244, "text-anchor": "middle", "class": "pedal-end" }, face).textContent = "HEEL";
+  }
+
+  function create() {
+    var wrap = C.html("div", "pedal");
+    var control = C.html("div", "pedal-control", wrap);
+    var face = C.svg("svg", { viewBox: "0 0 120 248", "class": "pedal-face", "aria-hidden": "true" }, control);
+    drawTreadle(face);
+    var fill = C.svg("rect", { x: 18, width: 84, rx: 11, "class": "pedal-fill" }, face);
+    var modulated = C.svg("rect", { x: 14, width: 92, height: 3, rx: 1.5, "class": "pedal-modulated" }, face);
+    var bar = C.svg("rect", { x: 12, width: 96, height: 6, rx: 3, "class": "pedal-bar" }, face);
+
+    var readouts = C.html("div", "pedal-readouts", wrap);
+    var readout = C.html("div", "readout big", readouts);
+    var modText = C.html("div", "pedal-mod", readouts);
+
+    C.sliderRole(control, M.idOf("position"));
+    C.attachValueInput(control, M.idOf("position"), {
+      pixels: function () { return face.getBoundingClientRect().height * (BOTTOM - TOP) / 248; }
+    });
+    C.addView(M.idOf("position"), function (value) {
+      var y = level(value);
+      bar.setAttribute("y", (y - 3).toFixed(1));
+      fill.setAttribute("y", y.toFixed(1));
+      fill.setAttribute("height", Math.max(0, 234 - y).toFixed(1));
+      readout.textContent = C.format(M.idOf("position"), value).text;
+    });
+    C.addView(MONITOR_POSITION, function (value) {
+      modulated.setAttribute("y", (level(value) - 1.5).toFixed(1));
+      modText.textContent = "Modulated " + value.toFixed(1) + " %";
+    });
+    return wrap;
+  }
+
+  return { create: create };
+})();

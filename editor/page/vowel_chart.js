@@ -1,0 +1,134 @@
+// The vowel chart: the F1/F2 plane on log axes, laid out as phoneticians
+// draw it (front vowels left, open vowels low), with the heel, mid and toe
+// vowels, the path the pedal morphs along, and a live dot for the position
+// the engine uses. Dragging a vowel point sets its jaw and tongue.
+var MurmelVowelChart = (function () {
+  "use strict";
+  var C = MurmelControls;
+  var M = MurmelModel;
+  var V = MurmelVowel;
+  var W = 360, H = 240;
+  var PLOT = { left: 30, right: 352, top: 8, bottom: 222 };
+  var F1_RANGE = [200, 1400], F2_RANGE = [550, 3700];
+  var F1_GRID = [200, 300, 500, 700, 1000, 1400], F2_GRID = [600, 800, 1000, 1500, 2000, 3000];
+  // Typical adult formants of five reference vowels, drawn faintly.
+  var REFERENCE = [["i", 280, 2250], ["e", 450, 2000], ["a", 750, 1250], ["o", 480, 850], ["u", 310, 800]];
+  var VOWELS = ["heel", "mid", "toe"];
+  var PATH_SAMPLES = 48;
+  var MONITOR_POSITION = 32;
+
+  function logUnit(value, range) {
+    return Math.log(value / range[0]) / Math.log(range[1] / range[0]);
+  }
+
+  function x(f2) { return PLOT.right - logUnit(f2, F2_RANGE) * (PLOT.right - PLOT.left); }
+  function y(f1) { return PLOT.top + logUnit(f1, F1_RANGE) * (PLOT.bottom - PLOT.top); }
+
+  function f2At(px) { return F2_RANGE[0] * Math.pow(F2_RANGE[1] / F2_RANGE[0], (PLOT.right - px) / (PLOT.right - PLOT.left)); }
+  function f1At(py) { return F1_RANGE[0] * Math.pow(F1_RANGE[1] / F1_RANGE[0], (py - PLOT.top) / (PLOT.bottom - PLOT.top)); }
+
+  function ids(name) {
+    return ["jaw", "tongue", "color", "sex", "age"].map(function (a) { return M.idOf(name + "_" + a); });
+  }
+
+  // A vowel as the engine holds it: each parameter times 0.01 in float.
+  function vowelOf(name) {
+    return ids(name).map(function (id) { return Math.fround(M.get(id) * Math.fround(0.01)); });
+  }
+
+  function current() {
+    return { heel: vowelOf("heel"), mid: vowelOf("mid"), toe: vowelOf("toe"), midOn: M.get(M.idOf("mid_on")) >= 0.5 };
+  }
+
+  function drawGrid(root) {
+    var grid = C.svg("g", { "class": "chart-grid" }, root);
+    F1_GRID.forEach(function (f) {
+      C.svg("line", { x1: PLOT.left, x2: PLOT.right, y1: y(f), y2: y(f) }, grid);
+      C.svg("text", { x: PLOT.left - 4, y: y(f) + 3, "text-anchor": "end" }, grid).textContent = f >= 1000 ? f / 1000 + "k" : f;
+    });
+    F2_GRID.forEach(function (f) {
+      C.svg("line", { x1: x(f), x2: x(f), y1: PLOT.top, y2: PLOT.bottom }, grid);
+      C.svg("text", { x: x(f), y: PLOT.bottom + 12, "text-anchor": "middle" }, grid).textContent = f >= 1000 ? f / 1000 + "k" : f;
+    });
+    C.svg("text", { x: PLOT.right - 2, y: PLOT.top + 10, "text-anchor": "end", "class": "axis-name" }, grid).textContent = "F2 \u2190";
+    C.svg("text", { x: PLOT.left + 4, y: PLOT.bottom - 5, "class": "axis-name" }, grid).textContent = "F1 \u2193";
+    REFERENCE.forEach(function (r) {
+      C.svg("text", { x: x(r[2]), y: y(r[1]) + 5, "class": "chart-reference", "text-anchor": "middle" }, grid).textContent = r[0];
+    });
+  }
+
+  function pathData(state) {
+    var d = "";
+    for (var k = 0; k <= PATH_SAMPLES; k++) {
+      var f = V.formants(state.heel, state.mid, state.toe, state.midOn, k / PATH_SAMPLES).cutoff;
+      d += (k ? " L " : "M ") + x(f[1]).toFixed(1) + " " + y(f[0]).toFixed(1);
+    }
+    return d;
+  }
+
+  // Dragging a point: one gesture on the jaw and one on the tongue.
+  function attachDrag(point, svgRoot, name) {
+    var jaw = M.idOf(name + "_jaw"), tongue = M.idOf(name + "_tongue");
+    C.capturePointer(point, function () {}, function (event) {
+      var box = svgRoot.getBoundingClientRect();
+      var scale = Math.min(box.width / W, box.height / H);
+      var px = (event.clientX - box.left - (box.width - W * scale) / 2) / scale;
+      var py = (event.clientY - box.top - (box.height - H * scale) / 2) / scale;
+      var s = V.scaleOf(vowelOf(name));
+      M.change(jaw, 100 * V.articulationFor(0, f1At(py), s));
+      M.change(tongue, 100 * V.articulationFor(1, f2At(px), s));
+    }, function () {
+      M.end(jaw);
+      M.end(tongue);
+    });
+  }
+
+  function create(readout) {
+    var root = C.svg("svg", { viewBox: "0 0 " + W + " " + H, "class": "vowel-chart", role: "img",
+      "aria-label": "Vowel chart: first against second formant" });
+    C.svg("rect", { x: PLOT.left, y: PLOT.top, width: PLOT.right - PLOT.left, height: PLOT.bottom - PLOT.top, "class": "chart-plot" }, root);
+    drawGrid(root);
+    var path = C.svg("path", { "class": "chart-path" }, root);
+    var points = {};
+    VOWELS.forEach(function (name) {
+      var g = C.svg("g", { "class": "chart-point " + name }, root);
+      C.svg("circle", { r: 11, "class": "chart-point-halo" }, g);
+      C.svg("circle", { r: 6.5, "class": "chart-point-dot" }, g);
+      C.svg("text", { y: -11, "text-anchor": "middle", "class": "chart-point-name" }, g).textContent = name.charAt(0).toUpperCase() + name.slice(1);
+      var title = C.svg("title", {}, g);
+      title.textContent = "Drag to set the " + name + " vowel's jaw (F1) and tongue (F2)";
+      attachDrag(g, root, name);
+      points[name] = g;
+    });
+    var live = C.svg("circle", { r: 5, "class": "chart-live" }, root);
+
+
+    function redraw() {
+      var state = current();
+      path.setAttribute("d", pathData(state));
+      VOWELS.forEach(function (name) {
+        var f = V.formantsOf(state[name]).cutoff;
+        points[name].setAttribute("transform", "translate(" + x(f[1]).toFixed(1) + " " + y(f[0]).toFixed(1) + ")");
+      });
+      points.mid.classList.toggle("off", !state.midOn);
+      var now = V.formants(state.heel, state.mid, state.toe, state.midOn, M.get(MONITOR_POSITION) / 100).cutoff;
+      live.setAttribute("cx", x(now[1]).toFixed(1));
+      live.setAttribute("cy", y(now[0]).toFixed(1));
+      readout.textContent = "F1 " + Math.round(now[0]) + " Hz   F2 " + Math.round(now[1]) + " Hz   F3 " + Math.round(now[2]) + " Hz";
+    }
+
+    var pending = false;
+    function schedule() {
+      if (pending) return;
+      pending = true;
+      requestAnimationFrame(function () { pending = false; redraw(); });
+    }
+    M.onChange(function (id) {
+      if (id <= MONITOR_POSITION) schedule();
+    });
+    redraw();
+    return root;
+  }
+
+  return { create: create };
+})();
