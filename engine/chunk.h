@@ -3,8 +3,9 @@
 // glides, filter ticks) one sample after another, the pure per-sample
 // functions (waveform, position, vowel model, filter coefficients) over
 // whole arrays in vector lanes. The three formants sit side by side in four
-// lanes (the fourth repeats the first), so the glides and ticks of one
-// sample are single vector operations too. Audio thread.
+// lanes, whose fourth only comes along (a copy of the first, or the next
+// sample's first), so the glides and ticks of one sample are single vector
+// operations too. lane_passes.h runs the stages. Audio thread.
 #pragma once
 
 #include <cstdint>
