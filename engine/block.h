@@ -43,11 +43,18 @@ inline float envelope_monitor(float offset)
     return offset > 1.0f ? 1.0f : offset;
 }
 
-// A non-finite sample from the host is not audio: it would stay in the
+// The input sample as the whole chain, dry path included, takes it. A
+// non-finite sample from the host is not audio: it would stay in the
 // follower and the filter states for good, and mixed with the wet signal it
-// becomes a NaN for the next plugin. The whole chain, dry path included,
-// takes silence instead.
-inline float finite_or_silence(float x)
+// becomes a NaN for the next plugin; it counts as silence. A finite one far
+// beyond full scale would make the resonant filters' states overflow to
+// infinity and then NaN for good; it is held at 2^20, 120 dB above full
+// scale, where every state stays finite.
+constexpr float INPUT_LIMIT = 1048576.0f;
+
+inline float sanitised_input(float x)
 {
-    return abs_f(x) < INFINITY_F ? x : 0.0f;
+    if (!(abs_f(x) < INFINITY_F)) return 0.0f;
+    if (x > INPUT_LIMIT) return INPUT_LIMIT;
+    return x < -INPUT_LIMIT ? -INPUT_LIMIT : x;
 }

@@ -33,7 +33,7 @@ inline uint32_t packed(uint32_t sample)
 
 // What one stage hands the next.
 struct alignas(32) Chunk {
-    float x[CHUNK];       // input, a non-finite sample as silence
+    float x[CHUNK];       // input as sanitised_input leaves it
     float env[CHUNK];     // envelope level
     float phase[CHUNK];   // LFO output phase
     float random[CHUNK];  // LFO random value in force

@@ -77,7 +77,7 @@ void run_still(BlockState& b, const BlockConstants& k, const float* in, float* o
     Ticks t = ticks_begin(b, k);
     float p = b.phase;
     for (uint32_t i = 0; i < n; ++i) {
-        const float x = finite_or_silence(in[i]);
+        const float x = sanitised_input(in[i]);
         m.env = envelope_step(m.env, x, k.env_rise, k.env_fall);
         p = advance(m.lfo);
         const float y = tick_formants(t, x, warp_ratio, g, damping_plus_g, h, cutoff);

@@ -46,7 +46,7 @@ void engine_run_reference(Engine& e, const TimeInfo& time_info, const float* in,
     // The vowel model only depends on pos within a block; NaN: not yet run.
     float vowel_pos = __builtin_nanf("");
     for (uint32_t i = 0; i < sample_count; ++i) {
-        const float x = finite_or_silence(in[i]);
+        const float x = sanitised_input(in[i]);
         env_level = envelope_step(env_level, x, env_rise, env_fall);
         const float w = lfo_step(lfo, phase);
         env_offset = env_scale * env_level;

@@ -31,7 +31,7 @@ template <typename Advance>
 LANES_INLINE void modulator_step(Modulators& m, const BlockConstants& k, const float* in, Chunk& c,
                                  uint32_t i, Advance advance)
 {
-    const float x = finite_or_silence(in[i]);
+    const float x = sanitised_input(in[i]);
     c.x[i] = x;
     m.env = envelope_step(m.env, x, k.env_rise, k.env_fall);
     c.env[i] = m.env;

@@ -50,7 +50,8 @@ void expect_same_state(const Engine& fast, const Engine& ref)
 }
 
 // Input for one block: noise of a varying level, stretches of silence (so
-// that filters settle and denormals appear), now and then a non-finite sample.
+// that filters settle and denormals appear), now and then a non-finite or a
+// huge sample.
 std::vector<float> block_input(std::mt19937& rng, uint32_t n)
 {
     std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
@@ -60,8 +61,8 @@ std::vector<float> block_input(std::mt19937& rng, uint32_t n)
     if (n > 0 && rng() % 8 == 0) {
         constexpr float bad[] = {std::numeric_limits<float>::infinity(),
                                  -std::numeric_limits<float>::infinity(),
-                                 std::numeric_limits<float>::quiet_NaN()};
-        in[rng() % n] = bad[rng() % 3];
+                                 std::numeric_limits<float>::quiet_NaN(), 3e38f, -2e6f};
+        in[rng() % n] = bad[rng() % std::size(bad)];
     }
     return in;
 }

@@ -222,10 +222,11 @@ TEST(EngineRun, NonFiniteRawValuesDoNotPoisonTheEngine)
     }
 }
 
-// One bad sample from the host must cost no more than that sample: it comes
-// out as silence, never as an infinity or a NaN for the next plugin, whether
-// the effect is active, mixed out or bypassed.
-TEST(EngineRun, NonFiniteInputSamplesComeOutAsSilence)
+// One bad sample from the host must cost no more than that sample: a
+// non-finite one comes out as silence, a huge finite one as some finite
+// value, never as an infinity or a NaN for the next plugin, whether the
+// effect is active, mixed out or bypassed.
+TEST(EngineRun, BadInputSamplesComeOutFinite)
 {
     const engine_test::Settings cases[] = {
         {{PARAM_ENV_ON, 1}, {PARAM_LFO_ON, 1}}, {{PARAM_MIX, 0}}, {{PARAM_BYPASS, 1}}};
@@ -235,6 +236,7 @@ TEST(EngineRun, NonFiniteInputSamplesComeOutAsSilence)
         bad[10] = std::numeric_limits<float>::infinity();
         bad[20] = std::numeric_limits<float>::quiet_NaN();
         bad[30] = -std::numeric_limits<float>::infinity();
+        for (size_t i = 40; i < 140; ++i) bad[i] = i % 2 ? -3e38f : 3e38f;
         const std::vector<float> first = engine_test::run_block(e, bad);
         for (float y : first) ASSERT_TRUE(std::isfinite(y));
         if (e.bypass_smoother.current == 0.0f) {
