@@ -232,11 +232,12 @@ TEST(EngineRun, BadInputSamplesComeOutFinite)
         {{PARAM_ENV_ON, 1}, {PARAM_LFO_ON, 1}}, {{PARAM_MIX, 0}}, {{PARAM_BYPASS, 1}}};
     for (const engine_test::Settings& settings : cases) {
         Engine e = engine_test::make_engine(settings);
-        std::vector<float> bad = engine_test::noise(256, 0.3f);
+        std::vector<float> bad = engine_test::noise(4800, 0.3f);
         bad[10] = std::numeric_limits<float>::infinity();
         bad[20] = std::numeric_limits<float>::quiet_NaN();
         bad[30] = -std::numeric_limits<float>::infinity();
-        for (size_t i = 40; i < 140; ++i) bad[i] = i % 2 ? -3e38f : 3e38f;
+        // A 300 Hz square wave near the largest float, into the first formant.
+        for (size_t i = 40; i < bad.size(); ++i) bad[i] = (i / 80) % 2 ? -3e38f : 3e38f;
         const std::vector<float> first = engine_test::run_block(e, bad);
         for (float y : first) ASSERT_TRUE(std::isfinite(y));
         if (e.bypass_smoother.current == 0.0f) {
