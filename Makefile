@@ -82,8 +82,13 @@ install: build
 uninstall:
 	rm -rf "$(LV2_DIR)/$(BUNDLE)"
 
-bench: build
+# The timing table (this plugin, the peer wahs, the floor), then callgrind's
+# instruction counts per frame.
+bench:
+	bash tools/install-deps bench
+	$(MAKE) build
 	$(BUILD)/bench/murmel_bench
+	bash bench/callgrind-counts $(BUILD)
 
 clean:
 	rm -rf build build-asan build-tsan build-fuzz build-arm64 demo-out plots-out

@@ -1,6 +1,6 @@
-// Benchmark scenarios as plain data: parameter values, the input signal and
-// the time information of each block, so that the same scenarios can drive
-// the engine directly or the plugin through its LV2 run function.
+// Benchmark scenarios as plain data: this plugin's parameter values and the
+// time information of each block, and the one input signal every plugin in
+// the benchmark gets.
 #pragma once
 
 #include <cstdint>
@@ -10,21 +10,17 @@
 #include "engine/engine.h"
 
 constexpr double BENCH_SAMPLE_RATE = 48000.0;
-constexpr uint32_t BENCH_BLOCK = 256;
 
-enum class ScenarioKind { DefaultsStatic, LfoSineFast, EnvelopeLoud, SyncPositionEveryBlock };
+enum class ScenarioKind { PedalStill, LfoFast, EnvelopeMoving, SyncEveryBlock };
 
 struct Scenario {
     const char* name;
-    std::vector<std::pair<uint32_t, float>> parameters;  // on top of the table defaults
-    float input_amplitude;
+    std::vector<std::pair<uint32_t, float>> parameters;  // on top of the port defaults
     bool position_every_block;  // a rolling transport that reports its position
 };
 
 Scenario scenario(ScenarioKind kind);
-// One block of input noise at the scenario's amplitude.
-std::vector<float> scenario_input(const Scenario& s);
-// The time information of block number `block`.
-TimeInfo scenario_time(const Scenario& s, uint64_t block);
-// An engine as activate leaves it with the scenario's parameters.
-void scenario_engine(const Scenario& s, Engine& engine);
+// A plucked sawtooth: 110 Hz notes of half a second, each decaying from 0.5.
+std::vector<float> bench_input(uint32_t frames);
+// The time information of a block starting at `frame`, at 120 bpm.
+TimeInfo scenario_time(const Scenario& s, uint64_t frame);

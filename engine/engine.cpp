@@ -85,6 +85,7 @@ void engine_init(Engine& e, double sample_rate)
 {
     e = Engine{};
     e.sample_rate = static_cast<float>(sample_rate);
+    e.simd_level = simd_level_detect();
     const float k = e.sample_rate * INV_TWO_PI_F;
     e.inv_sample_rate = 1.0f / e.sample_rate;
 
@@ -110,6 +111,7 @@ void engine_reset(Engine& e)
 {
     smoother_refresh_all(e.env_smoother);
     e.env_level = 0.0f;
+    e.pedal_settled = false;
 
     e.lfo_inc = e.lfo_rate_hz * e.inv_sample_rate;
     e.lfo_rate_seen = e.lfo_rate_hz;
@@ -147,6 +149,8 @@ void set_parameter(Engine& e, uint32_t id, float value)
     if (!(value == value)) value = info.default_value;
     value = value < info.min ? info.min : value > info.max ? info.max : value;
     e.applied_values[id] = value;
+    if (id == PARAM_POSITION || (id >= PARAM_HEEL_JAW && id <= PARAM_TOE_AGE))
+        e.pedal_settled = false;
 
     uint32_t field = 0;
     if (Vowel* vowel = vowel_of(e, id, field)) {

@@ -14,6 +14,11 @@
 
 constexpr uint32_t FORMANT_COUNT = 3;
 
+// Which build of the engine's vector stages runs, chosen in engine_init from
+// what the processor has: four lanes (SSE2 on x86-64, NEON on aarch64) or,
+// on x86-64 processors that have it, eight lanes of AVX2.
+enum class SimdLevel : uint8_t { Portable, Avx2 };
+
 struct Engine {
     Smoother env_smoother;  // rise: attack, fall: release
     float lfo_inc;          // cycles per sample
@@ -63,6 +68,11 @@ struct Engine {
     // Every value as last passed to set_parameter, by id (read by state save).
     float applied_values[PARAMETER_COUNT];
     float sample_rate;
+    SimdLevel simd_level;
+    // The filters sit on the targets of the pedal alone and stay there
+    // while nothing modulates it: a block can skip the vowel model. Cleared
+    // by a change of the pedal or the vowels, a moving block and activate.
+    bool pedal_settled;
 };
 
 // Instantiation context: sample-rate constants, initial targets, random
@@ -81,3 +91,9 @@ void set_parameter(Engine& engine, uint32_t id, float value);
 // denormal flushing on around it (engine/fp_mode.h).
 void engine_run(Engine& engine, const TimeInfo& time_info, const float* in, float* out,
                 uint32_t sample_count);
+// The same block, one sample at a time through the whole chain: the plain
+// form engine_run is checked against, and gives the same bits.
+void engine_run_reference(Engine& engine, const TimeInfo& time_info, const float* in,
+                          float* out, uint32_t sample_count);
+// The best SimdLevel this processor runs.
+SimdLevel simd_level_detect();

@@ -86,23 +86,31 @@ __attribute__((always_inline)) inline void filter_update(FormantFilter& f, bool 
     f.h = fast_recip(1.0f + f.g * f.damping_plus_g);
 }
 
-// One sample through the filter; returns the band-pass output, whose gain
-// at the centre frequency is q (not normalised).
-inline float filter_tick(const FormantFilter& f, FilterState& s, float x)
+// One sample through a filter whose coefficients are given one by one;
+// returns the band-pass output, whose gain at the centre frequency is q (not
+// normalised).
+inline float svf_tick(FilterState& s, float x, float warp_ratio, float g, float damping_plus_g,
+                      float h, float cutoff)
 {
     // The integrator memories, rebuilt from the stored outputs with the
     // previous sample's gain.
-    const float g_prev = f.warp_ratio * s.prev_cutoff;
+    const float g_prev = warp_ratio * s.prev_cutoff;
     const float s1 = g_prev * s.hp + s.bp;
     const float s2 = g_prev * s.bp + s.lp;
-    const float hp = (x - f.damping_plus_g * s1 - s2) * f.h;
-    const float bp = f.g * hp + s1;
-    const float lp = f.g * bp + s2;
+    const float hp = (x - damping_plus_g * s1 - s2) * h;
+    const float bp = g * hp + s1;
+    const float lp = g * bp + s2;
     s.hp = hp;
     s.lp = lp;
     s.bp = bp;
-    s.prev_cutoff = f.cutoff;
+    s.prev_cutoff = cutoff;
     return bp;
+}
+
+// One sample through the filter with its current coefficients.
+inline float filter_tick(const FormantFilter& f, FilterState& s, float x)
+{
+    return svf_tick(s, x, f.warp_ratio, f.g, f.damping_plus_g, f.h, f.cutoff);
 }
 
 // Activate: jump onto the targets, recompute everything, silence the state.

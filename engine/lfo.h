@@ -98,16 +98,63 @@ inline LfoRun lfo_run_begin(float lfo_inc, float phase_offset, bool synced, floa
     return lfo;
 }
 
-// One sample: advances the phase, draws a new random value when the output
-// phase wrapped (either direction), and returns the waveform value. The
-// output phase (with the offset in sync mode) goes to `phase`.
-inline float lfo_step(LfoRun& lfo, float& phase)
+// One sample's phase: advances the accumulator, draws a new random value
+// when the output phase (with the offset in sync mode) wrapped in either
+// direction, and returns that output phase.
+inline float lfo_advance(LfoRun& lfo)
 {
     lfo.phase_acc = frac(lfo.phase_acc + lfo.inc);
     const float p = lfo.synced ? frac(lfo.phase_acc + lfo.phase_offset) : lfo.phase_acc;
     if (floor_f(p) != floor_f(p - lfo.inc)) lfo.random = rng_next(lfo.rng_state);
-    phase = p;
+    return p;
+}
+
+// frac and floor for x in [-1, 2), where floor(x) is -1, 0 or 1: the same
+// bits as frac and floor_f, but branches the processor predicts take the
+// place of two conversions on the phase's chain of dependent operations.
+inline float floor_near(float x)
+{
+    return x >= 1.0f ? 1.0f : x < 0.0f ? -1.0f : 0.0f;
+}
+
+inline float frac_near(float x)
+{
+    if (x >= 1.0f) return x - 1.0f;
+    if (x < 0.0f) return x - -1.0f;
+    return x;
+}
+
+// Whether lfo_advance_near gives lfo_advance's results for a whole block:
+// each step less than a cycle, accumulator and offset inside the cycle.
+inline bool lfo_is_near(const LfoRun& lfo)
+{
+    return abs_f(lfo.inc) < 1.0f && lfo.phase_acc >= 0.0f && lfo.phase_acc <= 1.0f &&
+           lfo.phase_offset >= 0.0f && lfo.phase_offset < 1.0f;
+}
+
+// lfo_advance for an LFO that lfo_is_near. The accumulator stays within
+// 0..1, so every sum below lies in -1..2.
+inline float lfo_advance_near(LfoRun& lfo)
+{
+    lfo.phase_acc = frac_near(lfo.phase_acc + lfo.inc);
+    const float p = lfo.synced ? frac_near(lfo.phase_acc + lfo.phase_offset) : lfo.phase_acc;
+    if (floor_near(p) != floor_near(p - lfo.inc)) lfo.random = rng_next(lfo.rng_state);
+    return p;
+}
+
+// The output phase as the waveform sees it: the first `knee` of the cycle
+// covers the first half of the waveform.
+inline float lfo_skew(const LfoRun& lfo, float p)
+{
     const float k = lfo.knee;
-    const float skewed = p < k ? p * lfo.rise_scale : (p + 1.0f - 2.0f * k) * lfo.fall_scale;
-    return lfo_waveform(skewed, lfo.shape, lfo.random);
+    return p < k ? p * lfo.rise_scale : (p + 1.0f - 2.0f * k) * lfo.fall_scale;
+}
+
+// One sample: advances the phase and returns the waveform value. The output
+// phase goes to `phase`.
+inline float lfo_step(LfoRun& lfo, float& phase)
+{
+    const float p = lfo_advance(lfo);
+    phase = p;
+    return lfo_waveform(lfo_skew(lfo, p), lfo.shape, lfo.random);
 }

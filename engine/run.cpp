@@ -1,47 +1,127 @@
-// The engine's part of one block: prologue (transport, coefficients), then
-// the per-sample chain envelope -> LFO -> position -> vowel model -> three
-// formant filters -> mix -> bypass. Audio thread: no allocation, no locks,
-// no library calls.
+// The engine's part of one block, scheduled for speed; the same bits as
+// engine_run_reference. A still pedal (no modulation, filters settled) runs
+// as one plain loop; a moving one goes through in chunks, stage by stage
+// (engine/chunk.h). Audio thread: no allocation, no locks, no library calls.
 
-#include "engine/engine.h"
+#include "engine/block.h"
+#include "engine/chunk.h"
 #include "engine/envelope.h"
-#include "engine/lfo.h"
+#include "engine/sequential_steps.h"
 
 namespace {
 
-// Level of the second and third formants: 7 dB and 12 dB below the first.
-constexpr float F2_GAIN = 0.4466836f;
-constexpr float F3_GAIN = 0.25118864f;
-
-void refresh_coefficients(Engine& e)
+BlockState block_begin(Engine& e)
 {
-    smoother_refresh(e.env_smoother);
-    if (e.lfo_rate_hz != e.lfo_rate_seen) {
-        e.lfo_inc = e.lfo_rate_hz * e.inv_sample_rate;
-        // A host tempo of infinity or NaN would leave the phase NaN for good.
-        if (!(abs_f(e.lfo_inc) < INFINITY_F)) e.lfo_inc = 0.0f;
-        e.lfo_rate_seen = e.lfo_rate_hz;
+    BlockState b;
+    b.env_level = e.env_level;
+    b.mix = e.mix_smoother.current;
+    b.bypass = e.bypass_smoother.current;
+    b.phase = 0.0f;
+    b.lfo = lfo_run_begin(e.lfo_inc, e.lfo_phase_offset, e.lfo_synced, e.lfo_knee, e.lfo_shape,
+                          e.lfo_phase_acc, e.lfo_random, e.rng_state);
+    b.filters = e.formant_filters;
+    b.states = e.filter_states;
+    return b;
+}
+
+BlockConstants block_constants(const Engine& e)
+{
+    BlockConstants k;
+    k.env_rise = e.env_smoother.rise_coef;
+    k.env_fall = e.env_smoother.fall_coef;
+    k.mix_coef = e.mix_smoother.smoother.rise_coef;
+    k.mix_target = e.mix_smoother.target;
+    k.bypass_coef = e.bypass_smoother.smoother.rise_coef;
+    k.bypass_target = e.bypass_smoother.target;
+    k.pedal = e.pedal;
+    k.env_scale = e.env_gate * e.env_depth;
+    k.lfo_scale = e.lfo_gate * e.lfo_depth;
+    k.lfo_shift = e.lfo_shift;
+    k.mid_enabled = e.mid_enabled;
+    k.heel = e.vowel_heel;
+    k.mid = e.vowel_mid;
+    k.toe = e.vowel_toe;
+    return k;
+}
+
+// Nothing moves the position and the filters sit on the targets it gives:
+// the coefficients stay as they are for the whole block. The filters take
+// the targets either way.
+bool pedal_still(Engine& e, const BlockConstants& k)
+{
+    if (k.env_scale != 0.0f || k.lfo_scale != 0.0f) return false;
+    if (e.pedal_settled) return true;
+    FormantFilter aimed[FORMANT_COUNT] = {e.formant_filters[0], e.formant_filters[1],
+                                          e.formant_filters[2]};
+    vowel_model(aimed, k.heel, k.mid, k.toe, k.mid_enabled, clamp_position(k.pedal));
+    for (const FormantFilter& f : aimed)
+        if (f.cutoff != f.cutoff_target || f.q != f.q_target) return false;
+    for (uint32_t i = 0; i < FORMANT_COUNT; ++i) e.formant_filters[i] = aimed[i];
+    e.pedal_settled = true;
+    return true;
+}
+
+template <typename Advance>
+void run_still(BlockState& b, const BlockConstants& k, const float* in, float* out, uint32_t n,
+               Advance advance)
+{
+    using namespace sequential_steps;
+    const FormantFilter* f = b.filters;
+    const F4 warp_ratio = formant_lanes(f[0].warp_ratio, f[1].warp_ratio, f[2].warp_ratio);
+    const F4 g = formant_lanes(f[0].g, f[1].g, f[2].g);
+    const F4 damping_plus_g =
+        formant_lanes(f[0].damping_plus_g, f[1].damping_plus_g, f[2].damping_plus_g);
+    const F4 h = formant_lanes(f[0].h, f[1].h, f[2].h);
+    const F4 cutoff = formant_lanes(f[0].cutoff, f[1].cutoff, f[2].cutoff);
+    Modulators m = {b.env_level, b.lfo};
+    Ticks t = ticks_begin(b, k);
+    float p = b.phase;
+    for (uint32_t i = 0; i < n; ++i) {
+        const float x = sanitised_input(in[i]);
+        m.env = envelope_step(m.env, x, k.env_rise, k.env_fall);
+        p = advance(m.lfo);
+        const float y = tick_formants(t, x, warp_ratio, g, damping_plus_g, h, cutoff);
+        out[i] = mix_and_bypass_lanes(t, x, y);  // `in` is not read after this
     }
-    smoother_refresh(e.mix_smoother.smoother);
-    smoother_refresh(e.bypass_smoother.smoother);
+    b.env_level = m.env;
+    b.lfo = m.lfo;
+    b.phase = p;
+    ticks_end(t, b);
 }
 
-// Position 0..1; a NaN (which only infinite working values can produce)
-// counts as the heel.
-float clamp_position(float pos)
+void run_still(BlockState& b, const BlockConstants& k, const float* in, float* out, uint32_t n)
 {
-    if (!(pos >= 0.0f)) return 0.0f;
-    return pos > 1.0f ? 1.0f : pos;
+    if (lfo_is_near(b.lfo)) {
+        run_still(b, k, in, out, n, [](LfoRun& lfo) { return lfo_advance_near(lfo); });
+    } else {
+        run_still(b, k, in, out, n, [](LfoRun& lfo) { return lfo_advance(lfo); });
+    }
 }
 
-// The envelope monitor shows at most one pedal range either way, the range
-// its port declares: at full amount the offset is 50 times the input level,
-// so a hot input pushes it far beyond (up to infinity for a huge finite
-// sample), while the position saturates anyway.
-float envelope_monitor(float offset)
+// The output values of the block's last sample, from the states it left,
+// computed as the per-sample chain computes them.
+void publish_outputs(Engine& e, const BlockState& b, const BlockConstants& k)
 {
-    if (offset < -1.0f) return -1.0f;
-    return offset > 1.0f ? 1.0f : offset;
+    // Without the LFO its offset is a zero (of either sign) whatever w is.
+    const float w = k.lfo_scale == 0.0f
+                        ? 0.0f
+                        : lfo_waveform(lfo_skew(b.lfo, b.phase), b.lfo.shape, b.lfo.random);
+    const float env_offset = k.env_scale * b.env_level;
+    const float lfo_offset = k.lfo_scale * (w + k.lfo_shift);
+    e.outputs[0] = clamp_position((k.pedal + env_offset) + lfo_offset) * 100.0f;
+    e.outputs[1] = b.phase;
+    e.outputs[2] = lfo_offset;
+    e.outputs[3] = envelope_monitor(env_offset);
+}
+
+void block_end(Engine& e, const BlockState& b)
+{
+    e.env_level = b.env_level;
+    e.mix_smoother.current = b.mix;
+    e.bypass_smoother.current = b.bypass;
+    e.lfo_phase_acc = b.lfo.phase_acc;
+    e.lfo_random = b.lfo.random;
+    e.rng_state = b.lfo.rng_state;
 }
 
 }  // namespace
@@ -49,81 +129,17 @@ float envelope_monitor(float offset)
 void engine_run(Engine& e, const TimeInfo& time_info, const float* in, float* out,
                 uint32_t sample_count)
 {
-    transport_update(e, time_info);
-    transport_apply_song_position(e);
-    refresh_coefficients(e);
+    engine_block_prologue(e, time_info);
     if (sample_count == 0) return;
 
-    // Working copies: the output buffer may alias anything float, so values
-    // kept in the engine would be reloaded after every store.
-    const float env_rise = e.env_smoother.rise_coef;
-    const float env_fall = e.env_smoother.fall_coef;
-    const float env_scale = e.env_gate * e.env_depth;
-    const float lfo_scale = e.lfo_gate * e.lfo_depth;
-    const float lfo_shift = e.lfo_shift;
-    const float pedal = e.pedal;
-    const Vowel heel = e.vowel_heel;
-    const Vowel mid = e.vowel_mid;
-    const Vowel toe = e.vowel_toe;
-    const bool mid_enabled = e.mid_enabled;
-    const float mix_coef = e.mix_smoother.smoother.rise_coef;
-    const float mix_target = e.mix_smoother.target;
-    const float bypass_coef = e.bypass_smoother.smoother.rise_coef;
-    const float bypass_target = e.bypass_smoother.target;
-
-    float env_level = e.env_level;
-    float mix = e.mix_smoother.current;
-    float bypass = e.bypass_smoother.current;
-    LfoRun lfo = lfo_run_begin(e.lfo_inc, e.lfo_phase_offset, e.lfo_synced, e.lfo_knee,
-                               e.lfo_shape, e.lfo_phase_acc, e.lfo_random, e.rng_state);
-    FormantFilter filters[FORMANT_COUNT] = {e.formant_filters[0], e.formant_filters[1],
-                                            e.formant_filters[2]};
-    FilterState states[FORMANT_COUNT] = {e.filter_states[0], e.filter_states[1],
-                                         e.filter_states[2]};
-
-    float pos = 0.0f, phase = 0.0f, lfo_offset = 0.0f, env_offset = 0.0f;
-    // The vowel model only depends on pos within a block; NaN: not yet run.
-    float vowel_pos = __builtin_nanf("");
-    for (uint32_t i = 0; i < sample_count; ++i) {
-        const float x = in[i];
-        // A non-finite sample from the host would stay in the follower and
-        // the filter states for good; they take silence instead, and the dry
-        // path passes the sample on as it came.
-        const float heard = abs_f(x) < INFINITY_F ? x : 0.0f;
-        env_level = envelope_step(env_level, heard, env_rise, env_fall);
-        const float w = lfo_step(lfo, phase);
-        env_offset = env_scale * env_level;
-        lfo_offset = lfo_scale * (w + lfo_shift);
-        pos = clamp_position((pedal + env_offset) + lfo_offset);
-
-        if (pos != vowel_pos) {
-            vowel_model(filters, heel, mid, toe, mid_enabled, pos);
-            vowel_pos = pos;
-        }
-        for (FormantFilter& f : filters) filter_update(f, false);
-        const float b1 = filter_tick(filters[0], states[0], heard);
-        const float b2 = filter_tick(filters[1], states[1], heard);
-        const float b3 = filter_tick(filters[2], states[2], heard);
-        const float y = b1 + F2_GAIN * b2 + F3_GAIN * b3;
-
-        mix = mix_target + mix_coef * (mix - mix_target);
-        const float wet = x + mix * (y - x);
-        bypass = bypass_target + bypass_coef * (bypass - bypass_target);
-        out[i] = x + bypass * (wet - x);  // `in` is not read after this
+    BlockState b = block_begin(e);
+    const BlockConstants k = block_constants(e);
+    if (pedal_still(e, k)) {
+        run_still(b, k, in, out, sample_count);
+    } else {
+        e.pedal_settled = false;
+        run_chunks(b, k, in, out, sample_count, e.simd_level);
     }
-
-    e.env_level = env_level;
-    e.mix_smoother.current = mix;
-    e.bypass_smoother.current = bypass;
-    e.lfo_phase_acc = lfo.phase_acc;
-    e.lfo_random = lfo.random;
-    e.rng_state = lfo.rng_state;
-    for (uint32_t k = 0; k < FORMANT_COUNT; ++k) {
-        e.formant_filters[k] = filters[k];
-        e.filter_states[k] = states[k];
-    }
-    e.outputs[0] = pos * 100.0f;
-    e.outputs[1] = phase;
-    e.outputs[2] = lfo_offset;
-    e.outputs[3] = envelope_monitor(env_offset);
+    block_end(e, b);
+    publish_outputs(e, b, k);
 }

@@ -57,6 +57,9 @@ LV2_Handle instantiate(const LV2_Descriptor*, double sample_rate, const char* bu
 
     engine_init(self->engine, sample_rate);
 
+    for (uint32_t id = 0; id < PARAMETER_COUNT; ++id)
+        self->param_sources[id] = &self->port_raw_seen[id];
+
     // Port pointers are null from calloc. The lock must be free from the
     // start: a host may save or restore before the first activate.
     self->param_lock.store(0, std::memory_order_relaxed);
@@ -76,7 +79,9 @@ void connect_port(LV2_Handle instance, uint32_t port, void* data)
     } else if (port == PORT_CONTROL_IN) {
         self->control_in = static_cast<const LV2_Atom_Sequence*>(data);
     } else if (port < FIRST_OUTPUT_PORT) {
-        self->param_ports[port - FIRST_PARAMETER_PORT] = static_cast<const float*>(data);
+        const uint32_t id = port - FIRST_PARAMETER_PORT;
+        self->param_ports[id] = static_cast<const float*>(data);
+        self->param_sources[id] = data ? self->param_ports[id] : &self->port_raw_seen[id];
     } else if (port < PORT_COUNT) {
         self->output_ports[port - FIRST_OUTPUT_PORT] = static_cast<float*>(data);
     }
@@ -98,6 +103,7 @@ void activate(LV2_Handle instance)
             self->engine.applied_values[id] = normalise_parameter(id, value);
     }
     memcpy(self->pending_values, self->port_values, sizeof self->pending_values);
+    self->ports_rescan = true;  // port_values hold the raw values
     self->param_lock.store(0);
     self->pending_synced = 1;
     self->pending_restored = 0;

@@ -40,6 +40,8 @@ struct PluginInstance {
     float* audio_out;
     const LV2_Atom_Sequence* control_in;
     const float* param_ports[PARAMETER_COUNT];
+    // Always readable: the port, or its port_raw_seen entry while unconnected.
+    const float* param_sources[PARAMETER_COUNT];
     float* output_ports[OUTPUT_COUNT];
 
     char* bundle_path;  // owned
@@ -52,6 +54,11 @@ struct PluginInstance {
     // two flags are touched only by whoever holds param_lock (or activate).
     float port_values[PARAMETER_COUNT];
     float pending_values[PARAMETER_COUNT];
+    // The raw port values the last port scan normalised (audio thread),
+    // compared bit for bit. An unchanged raw value needs no second look
+    // unless port_values changed meanwhile (a restore, activate).
+    float port_raw_seen[PARAMETER_COUNT];
+    bool ports_rescan;  // set by activate: the next scan looks at every port
     std::atomic<uint8_t> param_lock;  // 0 free, 1 held
     uint8_t pending_synced;
     uint8_t pending_restored;

@@ -4,6 +4,7 @@
 
 #include "shell/run.h"
 
+#include <bit>
 #include <cstring>
 
 #include <lv2/atom/atom.h>
@@ -14,15 +15,54 @@
 
 namespace {
 
+bool same_bits(float a, float b)
+{
+    return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b);
+}
+
+// Whether no port's raw value differs, bit for bit, from what the last scan
+// saw: the usual block, checked without a branch per port.
+bool raw_ports_unchanged(const PluginInstance& self)
+{
+    uint32_t raw[PARAMETER_COUNT], seen[PARAMETER_COUNT];
+    for (uint32_t id = 0; id < PARAMETER_COUNT; ++id) memcpy(&raw[id], self.param_sources[id], 4);
+    memcpy(seen, self.port_raw_seen, sizeof seen);
+    uint32_t changed = 0;
+    for (uint32_t id = 0; id < PARAMETER_COUNT; ++id) changed |= raw[id] ^ seen[id];
+    return changed == 0;
+}
+
+// Every connected port whose raw value changed (or every one): its normalised value, if new, goes to port_values and, while
+// run holds the lock, to pending_values and the engine.
+void scan_ports(PluginInstance& self, bool locked, bool every_port)
+{
+    for (uint32_t id = 0; id < PARAMETER_COUNT; ++id) {
+        const float* port = self.param_ports[id];
+        if (!port) continue;
+        const float raw = *port;
+        if (same_bits(raw, self.port_raw_seen[id]) && !every_port) continue;
+        self.port_raw_seen[id] = raw;
+        const float v = normalise_parameter(id, raw);
+        if (v == self.port_values[id]) continue;
+        self.port_values[id] = v;
+        if (locked) {
+            self.pending_values[id] = v;
+            set_parameter(self.engine, id, v);
+        }
+    }
+}
+
 // The state thread may hold param_lock; the audio thread tries once and,
 // when it fails, records port changes in port_values only. The next block
 // that gets the lock finds them as differences from pending_values.
 void take_over_parameters(PluginInstance& self)
 {
     const bool locked = self.param_lock.exchange(1, std::memory_order_acq_rel) == 0;
+    bool restored = false;
 
     if (locked && !self.pending_synced) {
         if (self.pending_restored) {
+            restored = true;
             for (uint32_t id = 0; id < PARAMETER_COUNT; ++id) {
                 self.port_values[id] = self.pending_values[id];
                 set_parameter(self.engine, id, self.pending_values[id]);
@@ -41,17 +81,10 @@ void take_over_parameters(PluginInstance& self)
         self.pending_restored = 0;
     }
 
-    for (uint32_t id = 0; id < PARAMETER_COUNT; ++id) {
-        const float* port = self.param_ports[id];
-        if (!port) continue;
-        const float v = normalise_parameter(id, *port);
-        if (v == self.port_values[id]) continue;
-        self.port_values[id] = v;
-        if (locked) {
-            self.pending_values[id] = v;
-            set_parameter(self.engine, id, v);
-        }
-    }
+    // A restore or activate replaced port_values: every port is compared afresh.
+    const bool every_port = restored || self.ports_rescan;
+    if (every_port || !raw_ports_unchanged(self)) scan_ports(self, locked, every_port);
+    self.ports_rescan = false;
 
     if (locked) self.param_lock.store(0, std::memory_order_release);
 }

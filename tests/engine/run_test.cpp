@@ -222,17 +222,30 @@ TEST(EngineRun, NonFiniteRawValuesDoNotPoisonTheEngine)
     }
 }
 
-// One bad sample from the host must cost no more than that sample.
-TEST(EngineRun, NonFiniteInputSamplesDoNotPoisonTheEngine)
+// One bad sample from the host must cost no more than that sample: a
+// non-finite one comes out as silence, a huge finite one as some finite
+// value, never as an infinity or a NaN for the next plugin, whether the
+// effect is active, mixed out or bypassed.
+TEST(EngineRun, BadInputSamplesComeOutFinite)
 {
-    Engine e = engine_test::make_engine({{PARAM_ENV_ON, 1}, {PARAM_LFO_ON, 1}});
-    std::vector<float> bad = engine_test::noise(256, 0.3f);
-    bad[10] = std::numeric_limits<float>::infinity();
-    bad[20] = std::numeric_limits<float>::quiet_NaN();
-    bad[30] = -std::numeric_limits<float>::infinity();
-    engine_test::run_block(e, bad);
-    const std::vector<float> out = engine_test::run_block(e, engine_test::noise(4800, 0.3f));
-    for (float y : out) ASSERT_TRUE(std::isfinite(y));
-    EXPECT_TRUE(std::isfinite(e.env_level));
-    EXPECT_TRUE(std::isfinite(e.outputs[OUTPUT_MODULATED_POSITION - PARAMETER_COUNT]));
+    const engine_test::Settings cases[] = {
+        {{PARAM_ENV_ON, 1}, {PARAM_LFO_ON, 1}}, {{PARAM_MIX, 0}}, {{PARAM_BYPASS, 1}}};
+    for (const engine_test::Settings& settings : cases) {
+        Engine e = engine_test::make_engine(settings);
+        std::vector<float> bad = engine_test::noise(4800, 0.3f);
+        bad[10] = std::numeric_limits<float>::infinity();
+        bad[20] = std::numeric_limits<float>::quiet_NaN();
+        bad[30] = -std::numeric_limits<float>::infinity();
+        // A 300 Hz square wave near the largest float, into the first formant.
+        for (size_t i = 40; i < bad.size(); ++i) bad[i] = (i / 80) % 2 ? -3e38f : 3e38f;
+        const std::vector<float> first = engine_test::run_block(e, bad);
+        for (float y : first) ASSERT_TRUE(std::isfinite(y));
+        if (e.bypass_smoother.current == 0.0f) {
+            for (size_t i : {10, 20, 30}) EXPECT_EQ(first[i], 0.0f);
+        }
+        const std::vector<float> out = engine_test::run_block(e, engine_test::noise(4800, 0.3f));
+        for (float y : out) ASSERT_TRUE(std::isfinite(y));
+        EXPECT_TRUE(std::isfinite(e.env_level));
+        EXPECT_TRUE(std::isfinite(e.outputs[OUTPUT_MODULATED_POSITION - PARAMETER_COUNT]));
+    }
 }

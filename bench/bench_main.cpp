@@ -1,0 +1,261 @@
+// make bench: nanoseconds per frame of this plugin in four scenarios and of
+// the peer wahs, all through the same lilv host code, on the same input,
+// interleaved round by round so that a slow spell of the machine hits all
+// of them; and the floor, three bare filter ticks. Medians of the rounds.
+//   murmel_bench [--frames N] [--rounds R]   the table
+//   murmel_bench --callgrind a|b|c|d [--block N]   one scenario (block 256
+//                              by default) for bench/callgrind-counts
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "bench/floor_kernel.h"
+#include "bench/lv2_host.h"
+#include "bench/scenarios.h"
+#include "engine/fp_mode.h"
+
+namespace {
+
+constexpr uint32_t BLOCK_SIZES[] = {16, 64, 256, 1024, 4096};
+constexpr size_t BLOCK_COUNT = std::size(BLOCK_SIZES);
+constexpr uint32_t INPUT_FRAMES = 48 * 4096;  // 4.1 s, whole blocks of every size
+constexpr uint32_t CALLGRIND_FRAMES = 98304;  // whole blocks of every size
+
+struct Peer {
+    const char* name;
+    const char* uri;
+};
+
+const Peer peers[] = {
+    {"gxautowah#autowah", "http://guitarix.sourceforge.net/plugins/gxautowah#autowah"},
+    {"gx_colwah", "http://guitarix.sourceforge.net/plugins/gx_colwah_#_colwah_"},
+    {"fomp autowah", "http://drobilla.net/plugins/fomp/autowah"},
+    {"mda RezFilter (stereo)", "http://drobilla.net/plugins/mda/RezFilter"},
+    {"Calf EnvelopeFilter (stereo)", "http://calf.sourceforge.net/plugins/EnvelopeFilter"},
+};
+
+const ScenarioKind our_scenarios[] = {ScenarioKind::PedalStill, ScenarioKind::LfoFast,
+                                      ScenarioKind::EnvelopeMoving, ScenarioKind::SyncEveryBlock};
+
+// One block of `n` frames starting at input frame `frame`.
+using BlockRun = std::function<void(const float* in, uint32_t n, uint64_t frame)>;
+
+struct Subject {
+    std::string name;
+    std::string short_name;  // for the ratio rows
+    BlockRun run[BLOCK_COUNT];  // empty: not available here
+    std::vector<double> ns[BLOCK_COUNT];
+};
+
+std::vector<std::pair<std::string, float>> our_controls(const Scenario& s)
+{
+    std::vector<std::pair<std::string, float>> c;
+    for (const auto& [id, value] : s.parameters) c.emplace_back(parameter_names[id], value);
+    return c;
+}
+
+BlockRun plugin_runner(std::shared_ptr<Lv2Instance> instance, const Scenario* s)
+{
+    if (!instance->ok()) return {};
+    return [instance, s](const float* in, uint32_t n, uint64_t frame) {
+        if (s && s->position_every_block) {
+            const TimeInfo t = scenario_time(*s, frame);
+            instance->run(in, n, &t);
+        } else {
+            instance->run(in, n, nullptr);
+        }
+    };
+}
+
+BlockRun floor_runner(uint32_t block)
+{
+    auto kernel = std::make_shared<FloorKernel>(floor_kernel_make());
+    auto out = std::make_shared<std::vector<float>>(block);
+    return [kernel, out](const float* in, uint32_t n, uint64_t) {
+        const FpMode mode = fp_mode_flush_denormals();  // as the plugin's run does
+        floor_kernel_block(*kernel, in, out->data(), n);
+        fp_mode_restore(mode);
+    };
+}
+
+double run_frames(const BlockRun& run, const std::vector<float>& in, uint32_t block,
+                  uint64_t frames)
+{
+    const auto start = std::chrono::steady_clock::now();
+    for (uint64_t f = 0; f < frames; f += block) run(in.data() + f % INPUT_FRAMES, block, f);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    return std::chrono::duration<double, std::nano>(elapsed).count() / static_cast<double>(frames);
+}
+
+double median(std::vector<double> v)
+{
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+std::string cpu_model()
+{
+    FILE* f = fopen("/proc/cpuinfo", "r");
+    if (!f) return "unknown";
+    char line[512];
+    std::string model = "unknown";
+    while (fgets(line, sizeof line, f)) {
+        if (strncmp(line, "model name", 10) != 0) continue;
+        const char* colon = strchr(line, ':');
+        if (colon) model = std::string(colon + 2, strcspn(colon + 2, "\n"));
+        break;
+    }
+    fclose(f);
+    return model;
+}
+
+void print_row(const char* label, const double (&v)[BLOCK_COUNT], const char* format)
+{
+    printf("| %-44s |", label);
+    for (double x : v) {
+        if (x > 0) printf(format, x); else printf("    n/a |");
+    }
+    printf("\n");
+}
+
+void print_rule()
+{
+    printf("\n|----------------------------------------------|");
+    for (size_t b = 0; b < BLOCK_COUNT; ++b) printf("--------|");
+    printf("\n");
+}
+
+void print_tables(const std::vector<Subject>& subjects, size_t first_peer)
+{
+    std::vector<std::array<double, BLOCK_COUNT>> m(subjects.size());
+    for (size_t s = 0; s < subjects.size(); ++s)
+        for (size_t b = 0; b < BLOCK_COUNT; ++b) m[s][b] = median(subjects[s].ns[b]);
+
+    printf("| %-44s |", "ns per frame, block size");
+    for (uint32_t n : BLOCK_SIZES) printf(" %6u |", n);
+    print_rule();
+    for (size_t s = 0; s < subjects.size(); ++s) {
+        double v[BLOCK_COUNT];
+        std::copy(m[s].begin(), m[s].end(), v);
+        print_row(subjects[s].name.c_str(), v, " %6.2f |");
+    }
+
+    // Ratios: this plugin to the floor, each peer to this plugin's moving
+    // scenario (b), and this plugin's per-frame cost at each block size to
+    // its cost at block 1024.
+    printf("\n| %-44s |", "ratio, block size");
+    for (uint32_t n : BLOCK_SIZES) printf(" %6u |", n);
+    print_rule();
+    auto ratio_row = [&](const std::string& label, auto value) {
+        double v[BLOCK_COUNT];
+        for (size_t b = 0; b < BLOCK_COUNT; ++b) v[b] = value(b);
+        print_row(label.c_str(), v, " %6.2f |");
+    };
+    for (size_t s = 1; s < first_peer; ++s)
+        ratio_row(subjects[s].short_name + " / floor",
+                  [&](size_t b) { return m[0][b] > 0 ? m[s][b] / m[0][b] : 0; });
+    for (size_t s = 1; s < first_peer; ++s)
+        ratio_row(subjects[s].short_name + " / itself at 1024",
+                  [&](size_t b) { return m[s][3] > 0 ? m[s][b] / m[s][3] : 0; });
+    for (size_t s = first_peer; s < subjects.size(); ++s)
+        ratio_row(subjects[s].short_name + " / murmel (b)",
+                  [&](size_t b) { return m[2][b] > 0 ? m[s][b] / m[2][b] : 0; });
+    for (size_t s = first_peer; s < subjects.size(); ++s)
+        ratio_row(subjects[s].short_name + " / murmel (a)",
+                  [&](size_t b) { return m[1][b] > 0 ? m[s][b] / m[1][b] : 0; });
+}
+
+int run_table(Lv2World& world, uint64_t frames, int rounds)
+{
+    const std::vector<float> in = bench_input(INPUT_FRAMES);
+    const LilvPlugin* ours = world.plugin(PLUGIN_URI);
+    if (!ours) {
+        fprintf(stderr, "murmel_bench: %s not found\n", PLUGIN_URI);
+        return 1;
+    }
+    static std::vector<Scenario> scenarios;
+    for (ScenarioKind k : our_scenarios) scenarios.push_back(scenario(k));
+
+    std::vector<Subject> subjects;
+    subjects.push_back({"floor (3 bare SVF ticks)", "floor", {}, {}});
+    for (size_t b = 0; b < BLOCK_COUNT; ++b) subjects.back().run[b] = floor_runner(BLOCK_SIZES[b]);
+    for (const Scenario& s : scenarios) {
+        subjects.push_back({std::string("murmel ") + s.name,
+                            std::string("murmel ") + std::string(s.name, 3), {}, {}});
+        for (size_t b = 0; b < BLOCK_COUNT; ++b)
+            subjects.back().run[b] = plugin_runner(
+                std::make_shared<Lv2Instance>(world, ours, BENCH_SAMPLE_RATE, BLOCK_SIZES[b],
+                                              our_controls(s)),
+                &s);
+    }
+    const size_t first_peer = subjects.size();
+    for (const Peer& p : peers) {
+        subjects.push_back({p.name, p.name, {}, {}});
+        const LilvPlugin* plugin = world.plugin(p.uri);
+        if (!plugin) {
+            fprintf(stderr, "murmel_bench: %s is not installed\n", p.uri);
+            continue;
+        }
+        for (size_t b = 0; b < BLOCK_COUNT; ++b)
+            subjects.back().run[b] = plugin_runner(
+                std::make_shared<Lv2Instance>(world, plugin, BENCH_SAMPLE_RATE, BLOCK_SIZES[b],
+                                              std::vector<std::pair<std::string, float>>{}),
+                nullptr);
+    }
+
+    for (Subject& s : subjects)
+        for (size_t b = 0; b < BLOCK_COUNT; ++b)
+            if (s.run[b]) run_frames(s.run[b], in, BLOCK_SIZES[b], 48000);  // warm up
+    for (int r = 0; r < rounds; ++r)
+        for (Subject& s : subjects)
+            for (size_t b = 0; b < BLOCK_COUNT; ++b)
+                if (s.run[b]) s.ns[b].push_back(run_frames(s.run[b], in, BLOCK_SIZES[b], frames));
+
+    printf("%s; 48 kHz, plucked saw input, median of %d rounds of %llu frames\n\n",
+           cpu_model().c_str(), rounds, static_cast<unsigned long long>(frames));
+    print_tables(subjects, first_peer);
+    return 0;
+}
+
+int run_callgrind(Lv2World& world, const char* which, uint32_t block)
+{
+    if (strlen(which) != 1 || which[0] < 'a' || which[0] > 'd') return 2;
+    static const Scenario s = scenario(our_scenarios[which[0] - 'a']);
+    auto instance = std::make_shared<Lv2Instance>(world, world.plugin(PLUGIN_URI),
+                                                  BENCH_SAMPLE_RATE, block, our_controls(s));
+    const BlockRun run = plugin_runner(instance, &s);
+    if (!run) return 1;
+    const std::vector<float> in = bench_input(INPUT_FRAMES);
+    run_frames(run, in, block, 4096);
+    instance->count_instructions_in_run(true);
+    run_frames(run, in, block, CALLGRIND_FRAMES);
+    printf("%s, block %u: %u frames\n", s.name, block, CALLGRIND_FRAMES);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    uint64_t frames = 960000;
+    int rounds = 5;
+    const char* callgrind = nullptr;
+    uint32_t block = 256;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (strcmp(argv[i], "--frames") == 0) frames = strtoull(argv[i + 1], nullptr, 10) / 4096 * 4096;
+        else if (strcmp(argv[i], "--rounds") == 0) rounds = atoi(argv[i + 1]);
+        else if (strcmp(argv[i], "--callgrind") == 0) callgrind = argv[i + 1];
+        else if (strcmp(argv[i], "--block") == 0) block = static_cast<uint32_t>(atoi(argv[i + 1]));
+    }
+    if (frames == 0 || rounds < 1 || block == 0 || CALLGRIND_FRAMES % block != 0) return 2;
+    Lv2World world(MURMEL_BUNDLE_DIR "/");
+    return callgrind ? run_callgrind(world, callgrind, block) : run_table(world, frames, rounds);
+}

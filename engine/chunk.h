@@ -1,0 +1,80 @@
+// The fast engine works through a block in chunks of up to CHUNK samples,
+// stage by stage: the recurrences (envelope and LFO phase, cutoff and Q
+// glides, filter ticks) one sample after another, the pure per-sample
+// functions (waveform, position, vowel model, filter coefficients) over
+// whole arrays in vector lanes. The three formants sit side by side in four
+// lanes, whose fourth only comes along (a copy of the first, or the next
+// sample's first), so the glides and ticks of one sample are single vector
+// operations too. lane_passes.h runs the stages. Audio thread.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/engine.h"
+#include "engine/lfo.h"
+
+constexpr uint32_t CHUNK = 16;
+// Vector stages run over whole groups of this many samples; the arrays'
+// tails past the chunk's length repeat its last value.
+constexpr uint32_t CHUNK_LANE_GROUP = 8;
+constexpr uint32_t FORMANT_LANES = 4;
+
+// Packed per-formant arrays: sample i's three values start at 3 i, and a
+// four-lane access there reads the next sample's first value as its fourth
+// lane (written in order, the next sample's store replaces it). The
+// coefficient stage thus works on formants only, no spare lane. Room past
+// the last sample for the lanes that read beyond it.
+constexpr uint32_t PACKED_FLOATS = CHUNK * FORMANT_COUNT + CHUNK_LANE_GROUP;
+
+inline uint32_t packed(uint32_t sample)
+{
+    return sample * FORMANT_COUNT;
+}
+
+// What one stage hands the next.
+struct alignas(32) Chunk {
+    float x[CHUNK];       // input as sanitised_input leaves it
+    float env[CHUNK];     // envelope level
+    float phase[CHUNK];   // LFO output phase
+    float random[CHUNK];  // LFO random value in force
+    float cutoff_target[CHUNK][FORMANT_LANES];  // by sample, then lane
+    float q_target[CHUNK][FORMANT_LANES];
+    float cutoff[PACKED_FLOATS];  // packed, from here on
+    float q[PACKED_FLOATS];
+    float warp_ratio[PACKED_FLOATS];
+    float g[PACKED_FLOATS];
+    float damping_plus_g[PACKED_FLOATS];
+    float h[PACKED_FLOATS];
+};
+
+// The recurrences' states, carried from chunk to chunk in locals: the
+// output buffer may alias any float, so values kept in the engine would be
+// reloaded after every store. The filters are read before and written
+// after the loops.
+struct BlockState {
+    float env_level;
+    float mix;
+    float bypass;
+    float phase;  // the LFO output phase of the latest sample
+    LfoRun lfo;
+    FormantFilter* filters;  // the engine's
+    FilterState* states;     // the engine's
+};
+
+// The block's constants.
+struct BlockConstants {
+    float env_rise, env_fall;
+    float mix_coef, mix_target;
+    float bypass_coef, bypass_target;
+    float pedal;
+    float env_scale;  // env_gate x env_depth
+    float lfo_scale;  // lfo_gate x lfo_depth; 0: the waveform is not needed
+    float lfo_shift;
+    bool mid_enabled;
+    Vowel heel, mid, toe;
+};
+
+// The moving-pedal path: all of a block's samples, chunk by chunk, in the
+// build of the vector stages that `level` names.
+void run_chunks(BlockState& b, const BlockConstants& k, const float* in, float* out, uint32_t n,
+                SimdLevel level);

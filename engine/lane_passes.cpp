@@ -1,0 +1,42 @@
+// The moving-pedal path built for each processor, and the choice between
+// them. Only these wrappers carry a target attribute: the templates they
+// inline are compiled once per wrapper, so no code built for AVX2 can end up
+// on the path of a processor without it.
+
+#include "engine/lane_passes.h"
+
+namespace {
+
+void run_chunks_4(BlockState& b, const BlockConstants& k, const float* in, float* out, uint32_t n)
+{
+    lane_passes::run_chunks<Lanes<4>>(b, k, in, out, n);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void run_chunks_8(BlockState& b, const BlockConstants& k,
+                                                  const float* in, float* out, uint32_t n)
+{
+    lane_passes::run_chunks<Lanes<8>>(b, k, in, out, n);
+}
+#endif
+
+}  // namespace
+
+void run_chunks(BlockState& b, const BlockConstants& k, const float* in, float* out, uint32_t n,
+                SimdLevel level)
+{
+#if defined(__x86_64__)
+    if (level == SimdLevel::Avx2) return run_chunks_8(b, k, in, out, n);
+#endif
+    (void)level;
+    run_chunks_4(b, k, in, out, n);
+}
+
+SimdLevel simd_level_detect()
+{
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) return SimdLevel::Avx2;
+#endif
+    return SimdLevel::Portable;
+}

@@ -1,0 +1,141 @@
+// The fast engine's vector stages (engine/chunk.h) as templates over the
+// lane type L: the scalar engine's arithmetic in the same order
+// (engine/lfo.h, vowel.h, filter.h), branches turned into selects, over as
+// many samples as the lanes hold. Audio thread.
+#pragma once
+
+#include "engine/chunk.h"
+#include "engine/lanes.h"
+
+namespace lane_stages {
+
+template <typename L>
+using F = typename L::F;
+using F4 = Lanes<4>::F;
+
+template <typename L>
+LANES_INLINE F<L> waveform(const LfoRun& lfo, F<L> phase, F<L> random)
+{
+    using V = F<L>;
+    using U = typename L::U;
+    const float two_knee = 2.0f * lfo.knee;
+    const V p = phase < lfo.knee ? phase * lfo.rise_scale : (phase + 1.0f - two_knee) * lfo.fall_scale;
+    const float s = lfo.shape;
+    if (s < 2.0f) {
+        const V tri = 1.0f - 4.0f * lanes_abs<L>(p - 0.5f);
+        const V sine = lanes_sin_turns<L>(tri * 0.25f);
+        return sine + (s - 1.0f) * (tri - sine);
+    }
+    if (s < 2.999f) {
+        const float slope = 4.0f * fast_recip(3.0f - s);
+        const V r = slope * p - 1.0f;
+        V w = p < 0.5f ? r : slope * 0.5f - r;
+        w = w < -1.0f ? lanes_splat<V>(-1.0f) : w;
+        return w > 1.0f ? lanes_splat<V>(1.0f) : w;
+    }
+    // The sign of 0.5 - p, 0 for either zero.
+    const U bits = (U)(0.5f - p);
+    const V sign = (typename L::I)bits < 0 ? lanes_splat<V>(-1.0f) : lanes_splat<V>(1.0f);
+    const V sq = (bits & 0x7FFFFFFFu) != 0 ? sign : lanes_splat<V>(0.0f);
+    const float t = s - 3.0f > 0.0f ? s - 3.0f : 0.0f;
+    return sq + t * (random - sq);
+}
+
+template <typename L>
+LANES_INLINE F<L> lerp(float from, float to, F<L> w)
+{
+    return from + w * (to - from);
+}
+
+// One articulation value of the morph at pos (engine/vowel.h).
+template <typename L>
+LANES_INLINE F<L> morph(const BlockConstants& k, float Vowel::*field, F<L> pos)
+{
+    if (!k.mid_enabled) return lerp<L>(k.heel.*field, k.toe.*field, pos);
+    const F<L> u = 2.0f * pos;
+    const F<L> toe_half = lerp<L>(k.mid.*field, k.toe.*field, u - 1.0f);
+    const F<L> heel_half = lerp<L>(k.heel.*field, k.mid.*field, u);
+    return u >= 1.0f ? toe_half : heel_half;
+}
+
+// Stores one value per formant for each of the lanes' samples, sample by
+// sample (a transpose); the fourth lane repeats the first formant.
+LANES_INLINE void store_formants(float (*dst)[FORMANT_LANES], F4 a, F4 b, F4 c)
+{
+    const F4 ab_lo = __builtin_shufflevector(a, b, 0, 4, 1, 5);
+    const F4 ab_hi = __builtin_shufflevector(a, b, 2, 6, 3, 7);
+    const F4 ca_lo = __builtin_shufflevector(c, a, 0, 4, 1, 5);
+    const F4 ca_hi = __builtin_shufflevector(c, a, 2, 6, 3, 7);
+    lanes_store(dst[0], __builtin_shufflevector(ab_lo, ca_lo, 0, 1, 4, 5));
+    lanes_store(dst[1], __builtin_shufflevector(ab_lo, ca_lo, 2, 3, 6, 7));
+    lanes_store(dst[2], __builtin_shufflevector(ab_hi, ca_hi, 0, 1, 4, 5));
+    lanes_store(dst[3], __builtin_shufflevector(ab_hi, ca_hi, 2, 3, 6, 7));
+}
+
+LANES_INLINE void store_formants(float (*dst)[FORMANT_LANES], Lanes<8>::F a, Lanes<8>::F b,
+                                 Lanes<8>::F c)
+{
+    using V = Lanes<8>::F;
+    const V ab_lo = __builtin_shufflevector(a, b, 0, 8, 1, 9, 4, 12, 5, 13);
+    const V ab_hi = __builtin_shufflevector(a, b, 2, 10, 3, 11, 6, 14, 7, 15);
+    const V ca_lo = __builtin_shufflevector(c, a, 0, 8, 1, 9, 4, 12, 5, 13);
+    const V ca_hi = __builtin_shufflevector(c, a, 2, 10, 3, 11, 6, 14, 7, 15);
+    const V s04 = __builtin_shufflevector(ab_lo, ca_lo, 0, 1, 8, 9, 4, 5, 12, 13);
+    const V s15 = __builtin_shufflevector(ab_lo, ca_lo, 2, 3, 10, 11, 6, 7, 14, 15);
+    const V s26 = __builtin_shufflevector(ab_hi, ca_hi, 0, 1, 8, 9, 4, 5, 12, 13);
+    const V s37 = __builtin_shufflevector(ab_hi, ca_hi, 2, 3, 10, 11, 6, 7, 14, 15);
+    lanes_store(dst[0], __builtin_shufflevector(s04, s15, 0, 1, 2, 3, 8, 9, 10, 11));
+    lanes_store(dst[2], __builtin_shufflevector(s26, s37, 0, 1, 2, 3, 8, 9, 10, 11));
+    lanes_store(dst[4], __builtin_shufflevector(s04, s15, 4, 5, 6, 7, 12, 13, 14, 15));
+    lanes_store(dst[6], __builtin_shufflevector(s26, s37, 4, 5, 6, 7, 12, 13, 14, 15));
+}
+
+// Positions and the vowel model's targets for the lanes' samples from i.
+template <typename L>
+LANES_INLINE void targets(const LfoRun& lfo, const BlockConstants& k, Chunk& c, uint32_t i)
+{
+    using V = F<L>;
+    const V env_offset = k.env_scale * lanes_load<V>(c.env + i);
+    V lfo_offset = lanes_splat<V>(0.0f);
+    if (k.lfo_scale != 0.0f) {
+        const V w = waveform<L>(lfo, lanes_load<V>(c.phase + i), lanes_load<V>(c.random + i));
+        lfo_offset = k.lfo_scale * (w + k.lfo_shift);
+    }
+    V pos = (k.pedal + env_offset) + lfo_offset;
+    pos = pos >= 0.0f ? pos : lanes_splat<V>(0.0f);  // NaN counts as the heel
+    pos = pos > 1.0f ? lanes_splat<V>(1.0f) : pos;
+
+    const V f1 = lanes_exp2<L>(morph<L>(k, &Vowel::jaw, pos) * 2.0324216f + 7.7813597f);
+    const V f2 = lanes_exp2<L>(morph<L>(k, &Vowel::tongue, pos) * 1.8845228f + 9.3442955f);
+    const V f3 = lanes_exp2<L>(morph<L>(k, &Vowel::color, pos) * 0.6322682f + 10.965784f);
+    const V m = 1.0f - morph<L>(k, &Vowel::sex, pos);
+    const V a = 1.0f - morph<L>(k, &Vowel::age, pos);
+    const V scale = (1.0f + 0.17999995f * m) + a * ((0.10000002f * m + 0.35000002f) - 0.17999995f * m);
+    const V c1 = f1 * scale, c2 = f2 * scale, c3 = f3 * scale;
+    store_formants(c.cutoff_target + i, c1, c2, c3);
+    store_formants(c.q_target + i, c1 * 0.0125f, c2 * 0.01f, c3 * 0.008333334f);
+}
+
+// The filters' coefficients from cutoff and Q for the packed values from
+// i, as many as the lanes hold. The sample-rate constants are the same for
+// all three filters.
+template <typename L>
+LANES_INLINE void coefficients(const FormantFilter& f, Chunk& c, uint32_t i)
+{
+    using V = F<L>;
+    const V cutoff = lanes_load<V>(c.cutoff + i);
+    const V fw = cutoff < f.max_warp_hz ? cutoff : lanes_splat<V>(f.max_warp_hz);
+    // A cutoff is positive (a glide between positive targets), so
+    // 0 < fw <= 0.499 fs and the angle t = fw / (2 fs) lies below 0.25.
+    const V t = f.pi_over_fs * fw * INV_TWO_PI_F;
+    const V tan = lanes_sin_turns_unit<L>(t) * lanes_recip<L>(lanes_sin_turns_unit<L>(t + 0.25f));
+    const V warp_ratio = lanes_recip<L>(fw) * tan;
+    const V g = cutoff * warp_ratio;
+    const V damping_plus_g = lanes_recip<L>(lanes_load<V>(c.q + i)) + g;
+    lanes_store(c.warp_ratio + i, warp_ratio);
+    lanes_store(c.g + i, g);
+    lanes_store(c.damping_plus_g + i, damping_plus_g);
+    lanes_store(c.h + i, lanes_recip<L>(1.0f + g * damping_plus_g));
+}
+
+}  // namespace lane_stages

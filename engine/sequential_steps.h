@@ -1,0 +1,161 @@
+// One sample of each of the fast engine's recurrences (engine/chunk.h),
+// with its state in locals so that a loop keeps it in registers: input,
+// envelope and LFO phase; the glides of cutoff and Q; the filter ticks, mix
+// and bypass. The formants' glides and ticks run side by side in four
+// lanes. Audio thread.
+#pragma once
+
+#include "engine/block.h"
+#include "engine/chunk.h"
+#include "engine/envelope.h"
+#include "engine/lanes.h"
+
+namespace sequential_steps {
+
+using F4 = Lanes<4>::F;
+
+// Four lanes holding one value per formant, the fourth repeating the first.
+LANES_INLINE F4 formant_lanes(float f0, float f1, float f2)
+{
+    return F4{f0, f1, f2, f0};
+}
+
+struct Modulators {
+    float env;
+    LfoRun lfo;
+};
+
+// `advance` is lfo_advance or, where it gives the same results,
+// lfo_advance_near.
+template <typename Advance>
+LANES_INLINE void modulator_step(Modulators& m, const BlockConstants& k, const float* in, Chunk& c,
+                                 uint32_t i, Advance advance)
+{
+    const float x = sanitised_input(in[i]);
+    c.x[i] = x;
+    m.env = envelope_step(m.env, x, k.env_rise, k.env_fall);
+    c.env[i] = m.env;
+    c.phase[i] = advance(m.lfo);
+    c.random[i] = m.lfo.random;
+}
+
+// Repeats the chunk's last values up to a whole lane group.
+LANES_INLINE void modulators_pad(Chunk& c, uint32_t n)
+{
+    for (uint32_t i = n; i % CHUNK_LANE_GROUP != 0; ++i) {
+        c.env[i] = c.env[n - 1];
+        c.phase[i] = c.phase[n - 1];
+        c.random[i] = c.random[n - 1];
+    }
+}
+
+struct Glides {
+    F4 cutoff, q;
+    F4 coef, snap_sq;
+};
+
+LANES_INLINE Glides glides_begin(const FormantFilter* f)
+{
+    return {formant_lanes(f[0].cutoff, f[1].cutoff, f[2].cutoff),
+            formant_lanes(f[0].q, f[1].q, f[2].q),
+            formant_lanes(f[0].smoother.rise_coef, f[1].smoother.rise_coef, f[2].smoother.rise_coef),
+            formant_lanes(f[0].smoother.snap_sq, f[1].smoother.snap_sq, f[2].smoother.snap_sq)};
+}
+
+// One glide step of cutoff and Q toward their targets (engine/filter.h):
+// relative snap for the cutoff (within 0.1 %), absolute for Q. A settled
+// value stays: the step from the target is the target.
+LANES_INLINE void glide_step(Glides& g, Chunk& c, uint32_t i)
+{
+    const F4 ct = lanes_load<F4>(c.cutoff_target[i]);
+    const F4 qt = lanes_load<F4>(c.q_target[i]);
+    const F4 cv = ct + g.coef * (g.cutoff - ct);
+    const F4 qv = qt + g.coef * (g.q - qt);
+    const F4 cd = cv - ct;
+    const F4 qd = qv - qt;
+    g.cutoff = cd * cd <= ct * ct * g.snap_sq ? ct : cv;
+    g.q = qd * qd <= g.snap_sq ? qt : qv;
+    lanes_store(c.cutoff + packed(i), g.cutoff);
+    lanes_store(c.q + packed(i), g.q);
+}
+
+// Repeats the last values past the chunk's end, as far as the coefficient
+// stage's lanes read.
+LANES_INLINE void glides_pad(const Glides& g, Chunk& c, uint32_t n)
+{
+    const uint32_t end = (packed(n) + CHUNK_LANE_GROUP - 1) / CHUNK_LANE_GROUP * CHUNK_LANE_GROUP;
+    for (uint32_t at = packed(n); at < end; at += FORMANT_LANES) {
+        lanes_store(c.cutoff + at, g.cutoff);
+        lanes_store(c.q + at, g.q);
+    }
+}
+
+struct Ticks {
+    F4 hp, lp, bp, prev_cutoff;
+    F4 gains;
+    F4 gain_targets, gain_coefs;
+};
+
+LANES_INLINE Ticks ticks_begin(const BlockState& b, const BlockConstants& k)
+{
+    const FilterState* s = b.states;
+    return {formant_lanes(s[0].hp, s[1].hp, s[2].hp),
+            formant_lanes(s[0].lp, s[1].lp, s[2].lp),
+            formant_lanes(s[0].bp, s[1].bp, s[2].bp),
+            formant_lanes(s[0].prev_cutoff, s[1].prev_cutoff, s[2].prev_cutoff),
+            F4{b.mix, b.bypass, b.mix, b.bypass},
+            F4{k.mix_target, k.bypass_target, k.mix_target, k.bypass_target},
+            F4{k.mix_coef, k.bypass_coef, k.mix_coef, k.bypass_coef}};
+}
+
+// Mix and bypass of one sample, the last two steps of the chain: both
+// smoothers step at once, then wet = x + m (y - x), out = x + g (wet - x).
+LANES_INLINE float mix_and_bypass_lanes(Ticks& t, float x, float y)
+{
+    t.gains = t.gain_targets + t.gain_coefs * (t.gains - t.gain_targets);
+    const float wet = x + t.gains[0] * (y - x);
+    return x + t.gains[1] * (wet - x);
+}
+
+// One sample through the three filters (engine/filter.h) with the given
+// coefficients; returns their weighted sum.
+LANES_INLINE float tick_formants(Ticks& t, float x, F4 warp_ratio, F4 g, F4 damping_plus_g, F4 h,
+                                 F4 cutoff)
+{
+    const F4 g_prev = warp_ratio * t.prev_cutoff;
+    const F4 s1 = g_prev * t.hp + t.bp;
+    const F4 s2 = g_prev * t.bp + t.lp;
+    t.hp = (x - damping_plus_g * s1 - s2) * h;
+    t.bp = g * t.hp + s1;
+    t.lp = g * t.bp + s2;
+    t.prev_cutoff = cutoff;
+    const F4 weighted = t.bp * F4{1.0f, F2_GAIN, F3_GAIN, 0.0f};  // b1 x 1 is b1 exactly
+    return weighted[0] + weighted[1] + weighted[2];
+}
+
+// The ticks, mix and bypass of sample i of a chunk.
+LANES_INLINE void tick_step(Ticks& t, const Chunk& c, float* out, uint32_t i)
+{
+    const float x = c.x[i];
+    const uint32_t at = packed(i);
+    const float y = tick_formants(t, x, lanes_load<F4>(c.warp_ratio + at), lanes_load<F4>(c.g + at),
+                                  lanes_load<F4>(c.damping_plus_g + at), lanes_load<F4>(c.h + at),
+                                  lanes_load<F4>(c.cutoff + at));
+    out[i] = mix_and_bypass_lanes(t, x, y);  // `in` is not read after this
+}
+
+LANES_INLINE void ticks_end(const Ticks& t, BlockState& b)
+{
+    b.mix = t.gains[0];
+    b.bypass = t.gains[1];
+    // Through arrays: a vector indexed by a variable would have to live in
+    // memory during the loops too.
+    float hp[FORMANT_LANES], lp[FORMANT_LANES], bp[FORMANT_LANES], prev[FORMANT_LANES];
+    lanes_store(hp, t.hp);
+    lanes_store(lp, t.lp);
+    lanes_store(bp, t.bp);
+    lanes_store(prev, t.prev_cutoff);
+    for (uint32_t f = 0; f < FORMANT_COUNT; ++f) b.states[f] = FilterState{hp[f], lp[f], bp[f], prev[f]};
+}
+
+}  // namespace sequential_steps
