@@ -258,8 +258,9 @@ TEST_F(EditorX11, ResizeDragGrowsTheViewAndTellsTheHost)
 }
 
 // The page the bundle ships, whatever it draws: it loads, asks for the
-// values and gets all 36 through the real path.
-TEST_F(EditorX11, ShippedPageLoadsAndAnswersGet)
+// values, gets all 36 and turns a pointer drag into a gesture, through the
+// real path.
+TEST_F(EditorX11, ShippedPageLoadsAnswersGetAndSendsAPedalGesture)
 {
     if (!fs::exists(fs::path(MURMEL_BUNDLE_DIR) / "index.html"))
         GTEST_SKIP() << "the bundle has no index.html";
@@ -282,6 +283,21 @@ TEST_F(EditorX11, ShippedPageLoadsAndAnswersGet)
                            pump_shipped, 5));
     wait_until([] { return false; }, pump_shipped, 1);  // let it finish drawing for the picture
     EXPECT_TRUE(host_.screenshot("editor-x11-shipped-page.png"));
+
+    // A hand on the pedal (position, port 3) pushes it toward the toe: one
+    // gesture inside touch brackets, every write a position above the default.
+    log_.events.clear();
+    host_.drag(view, 82, 260, 82, 170, pump_shipped);
+    EXPECT_TRUE(wait_until([&] { return !log_.events.empty() && log_.events.back() == "touch 3 release"; },
+                           pump_shipped, 5));
+    ASSERT_GE(log_.events.size(), 3u);
+    EXPECT_EQ(log_.events.front(), "touch 3 grab");
+    for (size_t k = 1; k + 1 < log_.events.size(); ++k) {
+        float value = 0;
+        ASSERT_EQ(sscanf(log_.events[k].c_str(), "write 3 %f", &value), 1) << log_.events[k];
+        EXPECT_GE(value, 50.0f) << log_.events[k];
+        EXPECT_LE(value, 100.0f) << log_.events[k];
+    }
     ui.descriptor->cleanup(handle);
 }
 

@@ -1,6 +1,7 @@
 #include "x11_support.h"
 
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <dirent.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -109,6 +110,29 @@ unsigned long X11Host::pixel(Window window, int x, int y) const
     const unsigned long value = XGetPixel(image, 0, 0) & 0xffffff;
     XDestroyImage(image);
     return value;
+}
+
+void X11Host::drag(Window window, int x0, int y0, int x1, int y1, const std::function<void()>& pump) const
+{
+    // Real pointer input through the X server, as a user's hand would give it:
+    // the web view sees X events, not script-made DOM events.
+    const auto settle = [&] { wait_until([] { return false; }, pump, 0.15); };
+    XWarpPointer(display, None, window, 0, 0, 0, 0, x0, y0);
+    XSync(display, False);
+    settle();
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XSync(display, False);
+    settle();
+    const int steps = 8;
+    for (int k = 1; k <= steps; ++k) {
+        XWarpPointer(display, None, window, 0, 0, 0, 0, x0 + (x1 - x0) * k / steps,
+                     y0 + (y1 - y0) * k / steps);
+        XSync(display, False);
+        settle();
+    }
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XSync(display, False);
+    settle();
 }
 
 bool X11Host::screenshot(const char* name) const

@@ -32,6 +32,9 @@ struct X11Host {
     std::string size_hints(Window window) const;
     // The colour shown at (x, y) of the window, as 0xRRGGBB.
     unsigned long pixel(Window window, int x, int y) const;
+    // Presses the first button at (x0, y0) of the window, moves the pointer
+    // to (x1, y1) and releases it there, calling `pump` while it waits.
+    void drag(Window window, int x0, int y0, int x1, int y1, const std::function<void()>& pump) const;
     // Saves the whole screen under the build directory.
     bool screenshot(const char* name) const;
 };
