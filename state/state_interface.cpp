@@ -5,25 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "state/little_endian.h"
-#include "state/state_document.h"
+#include "state/plugin_state.h"
 
 namespace {
 
 constexpr int SPIN_TRIES = 100;
-
-#if defined(__APPLE__)
-constexpr char PLATFORM[] = "macos";
-#else
-constexpr char PLATFORM[] = "linux";  // as long as "macos": the blob keeps its size
-#endif
-static_assert(sizeof PLATFORM == sizeof "macos");
-
-constexpr char FORMAT[] = "lv2";
-constexpr char IDENTIFIER[] = PLUGIN_ID;
-constexpr uint32_t VERSION_MAJOR = 1, VERSION_MINOR = 1, VERSION_REVISION = 0, VERSION_BUILD = 1;
-
-constexpr size_t text_length(const char* text) { return __builtin_strlen(text); }
 
 PluginInstance* instance_of(LV2_Handle handle) { return static_cast<PluginInstance*>(handle); }
 
@@ -53,82 +39,13 @@ void copy_saved_values(PluginInstance* self, float* values)
     release_param_lock(self);
 }
 
-bool insert_text(KeyValueMap* map, const char* key, const char* text)
-{
-    return map_insert(map, key, text_length(key), text, text_length(text)) == 0;
-}
-
-bool insert_bytes(KeyValueMap* map, const char* key, const uint8_t* bytes, size_t length)
-{
-    return map_insert(map, key, text_length(key), bytes, length) == 0;
-}
-
-// The bytes the info entries point to; they must live until the blob is built.
-struct InfoValues {
-    uint8_t version_major[4], version_minor[4], version_revision[4], version_build[4];
-    uint8_t sample_rate[4];
-};
-
-bool fill_info(KeyValueMap* info, InfoValues* v, float sample_rate)
-{
-    store_u32_le(v->version_major, VERSION_MAJOR);
-    store_u32_le(v->version_minor, VERSION_MINOR);
-    store_u32_le(v->version_revision, VERSION_REVISION);
-    store_u32_le(v->version_build, VERSION_BUILD);
-    store_f32_le(v->sample_rate, sample_rate);
-    return insert_text(info, "id", IDENTIFIER) &&
-           insert_bytes(info, "version_major", v->version_major, 4) &&
-           insert_bytes(info, "version_minor", v->version_minor, 4) &&
-           insert_bytes(info, "version_revision", v->version_revision, 4) &&
-           insert_bytes(info, "version_build", v->version_build, 4) &&
-           insert_text(info, "format", FORMAT) && insert_text(info, "platform", PLATFORM) &&
-           insert_bytes(info, "sample_rate", v->sample_rate, 4);
-}
-
-bool fill_parameters(KeyValueMap* parameters, uint8_t (*bytes)[4], const float* values)
-{
-    for (uint32_t id = 0; id < PARAMETER_COUNT; ++id) {
-        store_f32_le(bytes[id], values[id]);
-        if (!insert_bytes(parameters, parameter_names[id], bytes[id], 4)) return false;
-    }
-    return true;
-}
-
 // The blob of the current values; null when it cannot be built.
 uint8_t* build_blob(PluginInstance* self, size_t* size)
 {
     const float sample_rate = self->engine.sample_rate;
     float values[PARAMETER_COUNT];
     copy_saved_values(self, values);
-
-    StateDocument document;
-    if (state_document_init(&document) != 0) return nullptr;
-    InfoValues info_values;
-    uint8_t parameter_bytes[PARAMETER_COUNT][4];
-    uint8_t* blob = nullptr;
-    if (fill_info(document.info, &info_values, sample_rate) &&
-        fill_parameters(document.parameters, parameter_bytes, values))
-        blob = state_document_write(&document, size);
-    state_document_free(&document);
-    return blob;
-}
-
-// The 32 values of a document, if it is this plugin's and every value is a
-// 4-byte number (infinities pass; normalisation clamps them).
-bool read_values(const StateDocument* document, float* values)
-{
-    uint64_t length = 0;
-    const uint8_t* id = map_find(document->info, "id", 2, &length);
-    if (!id || length != text_length(IDENTIFIER) || memcmp(id, IDENTIFIER, length) != 0)
-        return false;
-    for (uint32_t i = 0; i < PARAMETER_COUNT; ++i) {
-        const char* name = parameter_names[i];
-        const uint8_t* bytes = map_find(document->parameters, name, text_length(name), &length);
-        if (!bytes || length != 4) return false;
-        values[i] = load_f32_le(bytes);
-        if (values[i] != values[i]) return false;  // NaN
-    }
-    return true;
+    return plugin_state_write(values, sample_rate, size);
 }
 
 }  // namespace
@@ -206,12 +123,8 @@ LV2_State_Status state_restore(LV2_Handle instance, LV2_State_Retrieve_Function 
         return LV2_STATE_ERR_NO_PROPERTY;
     }
 
-    StateDocument document;
-    if (state_document_read(&document, blob, size) != 0) return LV2_STATE_ERR_UNKNOWN;
     float values[PARAMETER_COUNT];
-    const bool good = read_values(&document, values);
-    state_document_free(&document);
-    if (!good) return LV2_STATE_ERR_UNKNOWN;
+    if (!plugin_state_read(blob, size, values)) return LV2_STATE_ERR_UNKNOWN;
 
     acquire_param_lock(self);
     for (uint32_t id = 0; id < PARAMETER_COUNT; ++id) set_pending_value(self, id, values[id]);

@@ -1,15 +1,24 @@
 // Writes the factory presets from params/presets.h into the bundle:
-// presets.ttl with every preset's port values, and manifest.ttl, the
-// plugin's manifest followed by the presets' entries (hosts find presets
-// through the manifest and load presets.ttl when one is chosen).
+// presets.ttl with every preset's port values and its saved state, and
+// manifest.ttl, the plugin's manifest followed by the presets' entries
+// (hosts find presets through the manifest and load presets.ttl when one is
+// chosen).
+//
+// A host that applies a preset also hands its state to the plugin's
+// restore, which finds nothing without the state property and says so. So
+// each preset carries the blob the plugin's own save stores for the same
+// values, built by the same code; hosts that ignore state use the port
+// values.
 //   gen_presets <bundle dir> <plugin uri> <plugin manifest>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "params/presets.h"
+#include "state/plugin_state.h"
 #include "tools/turtle.h"
 
 namespace {
@@ -17,14 +26,39 @@ namespace {
 const char* const PREFIXES =
     "@prefix lv2:  <http://lv2plug.in/ns/lv2core#> .\n"
     "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
-    "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n";
+    "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
+    "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
+    "@prefix xsd:  <http://www.w3.org/2001/XMLSchema#> .\n";
+
+// The saved state records the sample rate it was made at, which restore
+// ignores; a preset is made at none, so it says the common 48 kHz.
+constexpr float PRESET_SAMPLE_RATE = 48000;
 
 std::string preset_uri(const char* plugin_uri, const FactoryPreset& p)
 {
     return std::string("<") + plugin_uri + "#preset_" + p.symbol + ">";
 }
 
-void write_preset(std::ostream& out, const char* plugin_uri, const FactoryPreset& p)
+// The state property as a save of the preset's settings stores it: the
+// values the engine applies from those port values, in its own sense.
+bool write_state(std::ostream& out, const char* plugin_uri, const FactoryPreset& p)
+{
+    const auto ports = preset_port_values(p);
+    float values[PARAMETER_COUNT];
+    for (uint32_t id = 0; id < PARAMETER_COUNT; ++id) values[id] = normalise_parameter(id, ports[id]);
+    size_t size = 0;
+    uint8_t* blob = plugin_state_write(values, PRESET_SAMPLE_RATE, &size);
+    if (!blob) {
+        fprintf(stderr, "gen_presets: cannot build the state of %s\n", p.symbol);
+        return false;
+    }
+    out << "    state:state [\n        <" << plugin_uri << "#state_data> " << turtle_base64(blob, size)
+        << "\n    ]";
+    free(blob);
+    return true;
+}
+
+bool write_preset(std::ostream& out, const char* plugin_uri, const FactoryPreset& p)
 {
     out << "\n" << preset_uri(plugin_uri, p) << "\n    a pset:Preset ;\n"
         << "    lv2:appliesTo <" << plugin_uri << "> ;\n"
@@ -35,7 +69,10 @@ void write_preset(std::ostream& out, const char* plugin_uri, const FactoryPreset
     for (uint32_t id = 0; id < PARAMETER_COUNT; ++id)
         out << (id ? " , " : "") << "[\n        lv2:symbol \"" << parameter_names[id]
             << "\" ;\n        pset:value " << turtle_decimal(values[id]) << "\n    ]";
+    out << " ;\n";
+    if (!write_state(out, plugin_uri, p)) return false;
     out << " .\n";
+    return true;
 }
 
 void write_manifest_entry(std::ostream& out, const char* plugin_uri, const FactoryPreset& p)
@@ -75,7 +112,7 @@ int main(int argc, char** argv)
     // The plugin's manifest declares lv2: and rdfs: itself.
     manifest << head.rdbuf() << "\n@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n";
     for (const FactoryPreset& p : factory_presets) {
-        write_preset(presets, plugin_uri, p);
+        if (!write_preset(presets, plugin_uri, p)) return 1;
         write_manifest_entry(manifest, plugin_uri, p);
     }
     const bool ok = write_file(bundle + "/presets.ttl", presets.str()) &&

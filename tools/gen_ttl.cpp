@@ -144,6 +144,14 @@ int main(int argc, char** argv)
                 group_uri(plugin_uri, static_cast<PortGroup>(g)).c_str(), group_descriptions[g].symbol,
                 group_descriptions[g].label, group_descriptions[g].label);
 
+    // The key of the one state property, which factory presets carry too;
+    // described so that validators know it.
+    fprintf(out,
+            "<%s#state_data>\n    a rdf:Property ;\n    rdfs:label \"state data\" ;\n"
+            "    rdfs:comment \"The plugin's whole saved state, one state document.\" ;\n"
+            "    rdfs:range atom:Chunk .\n\n",
+            plugin_uri);
+
     fprintf(out,
             "<%s>\n"
             "    a lv2:Plugin , lv2:FilterPlugin , doap:Project ;\n"

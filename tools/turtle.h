@@ -1,6 +1,7 @@
-// Number literals for the bundle's Turtle files, shared by the generators.
+// Literals for the bundle's Turtle files, shared by the generators.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -45,4 +46,23 @@ inline std::string turtle_string(const char* text)
         }
     }
     return s + "\"";
+}
+
+// An xsd:base64Binary literal (RFC 4648, padded) on one line: the schema's
+// pattern that validators check allows no line breaks in it.
+inline std::string turtle_base64(const uint8_t* bytes, size_t size)
+{
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string s = "\"";
+    for (size_t i = 0; i < size; i += 3) {
+        const size_t n = size - i < 3 ? size - i : 3;
+        const uint32_t group = static_cast<uint32_t>(bytes[i]) << 16 |
+                               (n > 1 ? static_cast<uint32_t>(bytes[i + 1]) << 8 : 0) |
+                               (n > 2 ? bytes[i + 2] : 0);
+        s += alphabet[group >> 18 & 63];
+        s += alphabet[group >> 12 & 63];
+        s += n > 1 ? alphabet[group >> 6 & 63] : '=';
+        s += n > 2 ? alphabet[group & 63] : '=';
+    }
+    return s + "\"^^xsd:base64Binary";
 }
