@@ -1,18 +1,24 @@
-// A round trip through a real host's state machinery: the built bundle is
-// loaded with lilv, run with non-default settings, saved to a state
-// directory, loaded back into a fresh instance and run again.
+// A real host's state machinery against the built bundle: a round trip
+// (loaded with lilv, run with non-default settings, saved to a state
+// directory, loaded back into a fresh instance and run again), and the
+// factory presets applied the way hosts apply them.
 
 #include <gtest/gtest.h>
 
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
+#include <lv2/log/log.h>
 #include <lv2/state/state.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "params/presets.h"
 #include "shell/plugin_instance.h"
+#include "state/plugin_state.h"
 #include "tests/state/fake_host.h"
 
 namespace {
@@ -39,13 +45,42 @@ float port_setting(uint32_t id)
     }
 }
 
+// A log:log feature that keeps every message the plugin sends.
+class LogRecorder {
+public:
+    const LV2_Feature* feature() const { return &feature_; }
+    const std::vector<std::string>& messages() const { return messages_; }
+
+private:
+    static int vprintf_message(LV2_Log_Handle handle, LV2_URID, const char* format, va_list args)
+    {
+        char text[512];
+        const int length = vsnprintf(text, sizeof text, format, args);
+        static_cast<LogRecorder*>(handle)->messages_.emplace_back(text);
+        return length;
+    }
+    static int printf_message(LV2_Log_Handle handle, LV2_URID type, const char* format, ...)
+    {
+        va_list args;
+        va_start(args, format);
+        const int length = vprintf_message(handle, type, format, args);
+        va_end(args);
+        return length;
+    }
+
+    std::vector<std::string> messages_;
+    LV2_Log_Log log_{this, printf_message, vprintf_message};
+    LV2_Feature feature_{LV2_LOG__log, &log_};
+};
+
 // One plugin instance with every port connected to its own buffers.
 class HostedInstance {
 public:
-    HostedInstance(const LilvPlugin* plugin, UridMap& urids)
+    HostedInstance(const LilvPlugin* plugin, UridMap& urids, const LV2_Feature* log = nullptr)
         : in_(BLOCK, 0.25f), out_(BLOCK), controls_(PORT_COUNT, 0.0f)
     {
-        features_ = {urids.map_feature(), urids.unmap_feature(), nullptr};
+        features_ = {urids.map_feature(), urids.unmap_feature(), log, nullptr};
+        if (!log) features_.erase(features_.begin() + 2);
         instance_ = lilv_plugin_instantiate(plugin, 48000, features_.data());
         if (!instance_) return;
         sequence_.atom.size = sizeof(LV2_Atom_Sequence_Body);
@@ -235,6 +270,69 @@ TEST_F(LilvState, SaveBeforeTheFirstBlockStoresWhatThePortsMean)
         EXPECT_EQ(record->pending_values[id], normalise_parameter(id, port_setting(id)))
             << parameter_names[id];
     lilv_state_free(saved);
+}
+
+// The values a save of the instance stores, read back from its blob.
+std::vector<float> saved_values(HostedInstance& host, UridMap& urids)
+{
+    const auto* state = static_cast<const LV2_State_Interface*>(
+        lilv_instance_get_extension_data(host.instance(), LV2_STATE__interface));
+    StoredProperty stored;
+    if (state->save(lilv_instance_get_handle(host.instance()), StoredProperty::store, &stored, 0,
+                    host.features()) != LV2_STATE_SUCCESS ||
+        stored.key != urids.map(STATE_KEY_URI) || stored.type != urids.map(LV2_ATOM__Chunk))
+        return {};
+    float values[PARAMETER_COUNT];
+    if (!plugin_state_read(stored.value.data(), stored.value.size(), values)) return {};
+    return {values, values + PARAMETER_COUNT};
+}
+
+// Each factory preset, loaded from the bundle and applied to a running
+// instance as hosts apply one: its state restores without a word in the
+// log, the ports and the saved state then hold exactly the preset's
+// settings, and the preset as a whole (ports and state bytes) is what the
+// instance itself saves at 48 kHz.
+TEST_F(LilvState, EveryFactoryPresetRestoresCleanlyAndIsWhatASaveStores)
+{
+    ASSERT_NE(plugin_, nullptr) << "bundle not found at " MURMEL_BUNDLE_DIR;
+    for (const FactoryPreset& preset : factory_presets) {
+        SCOPED_TRACE(preset.symbol);
+        LogRecorder log;
+        HostedInstance host(plugin_, urids_, log.feature());
+        ASSERT_NE(host.instance(), nullptr);
+        host.set_float_type(urids_.map(LV2_ATOM__Float));
+        lilv_instance_activate(host.instance());
+        host.run();
+
+        LilvNode* uri = lilv_new_uri(world_, (std::string(PLUGIN_URI "#preset_") + preset.symbol).c_str());
+        ASSERT_GE(lilv_world_load_resource(world_, uri), 0);
+        ::LilvState* loaded = lilv_state_new_from_world(world_, urids_.lv2_map(), uri);
+        lilv_node_free(uri);
+        ASSERT_NE(loaded, nullptr);
+        EXPECT_EQ(lilv_state_get_num_properties(loaded), 1u);
+        lilv_state_restore(loaded, host.instance(), HostedInstance::set_value, &host, 0,
+                           host.features());
+        host.run();
+        EXPECT_EQ(log.messages(), std::vector<std::string>{});
+
+        const auto ports = preset_port_values(preset);
+        std::vector<float> expected;
+        for (uint32_t id = 0; id < PARAMETER_COUNT; ++id) {
+            EXPECT_EQ(host.control(id), ports[id]) << "port " << parameter_names[id];
+            expected.push_back(normalise_parameter(id, ports[id]));
+        }
+        EXPECT_EQ(saved_values(host, urids_), expected);
+
+        ::LilvState* saved = lilv_state_new_from_instance(
+            plugin_, host.instance(), urids_.lv2_map(), nullptr, nullptr, nullptr, nullptr,
+            HostedInstance::get_value, &host, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE,
+            host.features());
+        ASSERT_NE(saved, nullptr);
+        lilv_state_set_label(saved, preset.label);
+        EXPECT_TRUE(lilv_state_equals(loaded, saved));
+        lilv_state_free(saved);
+        lilv_state_free(loaded);
+    }
 }
 
 }  // namespace
