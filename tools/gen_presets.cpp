@@ -12,13 +12,12 @@
 //   gen_presets <bundle dir> <plugin uri> <plugin manifest>
 
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "params/presets.h"
-#include "state/plugin_state.h"
+#include "tools/state_turtle.h"
 #include "tools/turtle.h"
 
 namespace {
@@ -30,32 +29,9 @@ const char* const PREFIXES =
     "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
     "@prefix xsd:  <http://www.w3.org/2001/XMLSchema#> .\n";
 
-// The saved state records the sample rate it was made at, which restore
-// ignores; a preset is made at none, so it says the common 48 kHz.
-constexpr float PRESET_SAMPLE_RATE = 48000;
-
 std::string preset_uri(const char* plugin_uri, const FactoryPreset& p)
 {
     return std::string("<") + plugin_uri + "#preset_" + p.symbol + ">";
-}
-
-// The state property as a save of the preset's settings stores it: the
-// values the engine applies from those port values, in its own sense.
-bool write_state(std::ostream& out, const char* plugin_uri, const FactoryPreset& p)
-{
-    const auto ports = preset_port_values(p);
-    float values[PARAMETER_COUNT];
-    for (uint32_t id = 0; id < PARAMETER_COUNT; ++id) values[id] = normalise_parameter(id, ports[id]);
-    size_t size = 0;
-    uint8_t* blob = plugin_state_write(values, PRESET_SAMPLE_RATE, &size);
-    if (!blob) {
-        fprintf(stderr, "gen_presets: cannot build the state of %s\n", p.symbol);
-        return false;
-    }
-    out << "    state:state [\n        <" << plugin_uri << "#state_data> " << turtle_base64(blob, size)
-        << "\n    ]";
-    free(blob);
-    return true;
 }
 
 bool write_preset(std::ostream& out, const char* plugin_uri, const FactoryPreset& p)
@@ -69,9 +45,12 @@ bool write_preset(std::ostream& out, const char* plugin_uri, const FactoryPreset
     for (uint32_t id = 0; id < PARAMETER_COUNT; ++id)
         out << (id ? " , " : "") << "[\n        lv2:symbol \"" << parameter_names[id]
             << "\" ;\n        pset:value " << turtle_decimal(values[id]) << "\n    ]";
-    out << " ;\n";
-    if (!write_state(out, plugin_uri, p)) return false;
-    out << " .\n";
+    const std::string state = turtle_state(plugin_uri, values);
+    if (state.empty()) {
+        fprintf(stderr, "gen_presets: cannot build the state of %s\n", p.symbol);
+        return false;
+    }
+    out << " ;\n" << state << " .\n";
     return true;
 }
 

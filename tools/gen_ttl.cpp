@@ -8,6 +8,7 @@
 
 #include "params/parameters.h"
 #include "params/port_descriptions.h"
+#include "tools/state_turtle.h"
 #include "tools/turtle.h"
 
 namespace {
@@ -98,6 +99,22 @@ void write_output_port(FILE* out, const char* plugin_uri, uint32_t k)
     fprintf(out, "        lv2:maximum %s\n    ]", turtle_decimal(d.max).c_str());
 }
 
+// The state of the port defaults. Some hosts restore a plugin's own
+// description as its default state after instantiating it; without the
+// state property there the plugin's restore would report it missing.
+bool write_default_state(FILE* out, const char* plugin_uri)
+{
+    std::array<float, PARAMETER_COUNT> defaults;
+    for (uint32_t id = 0; id < PARAMETER_COUNT; ++id) defaults[id] = port_default(id);
+    const std::string state = turtle_state(plugin_uri, defaults);
+    if (state.empty()) {
+        fprintf(stderr, "gen_ttl: cannot build the default state\n");
+        return false;
+    }
+    fprintf(out, "%s ;\n", state.c_str());
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -133,7 +150,8 @@ int main(int argc, char** argv)
             "@prefix time:   <http://lv2plug.in/ns/ext/time#> .\n"
             "@prefix ui:     <http://lv2plug.in/ns/extensions/ui#> .\n"
             "@prefix units:  <http://lv2plug.in/ns/extensions/units#> .\n"
-            "@prefix urid:   <http://lv2plug.in/ns/ext/urid#> .\n\n");
+            "@prefix urid:   <http://lv2plug.in/ns/ext/urid#> .\n"
+            "@prefix xsd:    <http://www.w3.org/2001/XMLSchema#> .\n\n");
 
     // Hosts title a group with its lv2:name; rdfs:label is what generic RDF
     // tools show.
@@ -166,6 +184,7 @@ int main(int argc, char** argv)
             "    lv2:extensionData state:interface ;\n",
             plugin_uri, MINOR_VERSION, MICRO_VERSION);
     write_maintainer(out);
+    if (!write_default_state(out, plugin_uri)) return 1;
     if (has_ui) fprintf(out, "    ui:ui <%s> ;\n", argv[3]);
 
     fprintf(out,

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Every factory preset through jalv, a third-party JACK host, on a private
-# JACK server with the dummy driver: jalv's console lists the presets, and
-# after "preset URI" its controls hold exactly the preset's values.
+# JACK server with the dummy driver: jalv's console lists the presets,
+# after "preset URI" its controls hold exactly the preset's values, and the
+# plugin logs no error on the way (jalv restores the default state at start
+# and each preset's state).
 set -euo pipefail
 build=$1
 uri=$2
@@ -38,6 +40,10 @@ for attempt in 1 2 3 4 5; do
     { cat "$work/jackd.log" "$work/jalv.out" "$work/jalv.err"; exit 1; }
   sleep 0.2
 done
+
+if grep '^error: ' "$work/jalv.err"; then
+  echo "the plugin logged errors in jalv"; exit 1
+fi
 
 /usr/bin/python3 - "$build/tovik-murmel.lv2/presets.ttl" "$work/jalv.out" <<'PY'
 import re

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Applies every factory preset in lv2file, a third-party host, to a plucked
-# note pattern: each must give finite output that differs from the input
-# and from the plugin's default settings (so the preset was applied).
+# note pattern: each must load without a word from the plugin's state
+# restore and give finite output that differs from the input and from the
+# plugin's default settings (so the preset was applied).
 set -euo pipefail
 build=$1
 uri=$2
@@ -25,6 +26,9 @@ for i in "${!presets[@]}"; do
   out="$work/preset$i.wav"
   lv2file -i "$work/in.wav" -o "$out" -P "${presets[$i]}" "$uri" >"$work/log" 2>&1 ||
     { cat "$work/log"; exit 1; }
+  if grep -q 'restore state' "$work/log"; then
+    echo "${presets[$i]}: the plugin's state restore complained"; cat "$work/log"; exit 1
+  fi
   outputs+=("${presets[$i]}=$out")
 done
 

@@ -77,7 +77,8 @@ private:
 class HostedInstance {
 public:
     HostedInstance(const LilvPlugin* plugin, UridMap& urids, const LV2_Feature* log = nullptr)
-        : in_(BLOCK, 0.25f), out_(BLOCK), controls_(PORT_COUNT, 0.0f)
+        : in_(BLOCK, 0.25f), out_(BLOCK), controls_(PORT_COUNT, 0.0f),
+          float_type_(urids.map(LV2_ATOM__Float)), int_type_(urids.map(LV2_ATOM__Int))
     {
         features_ = {urids.map_feature(), urids.unmap_feature(), log, nullptr};
         if (!log) features_.erase(features_.begin() + 2);
@@ -118,16 +119,19 @@ public:
         *type = self->float_type_;
         return &self->controls_[static_cast<size_t>(port)];
     }
+    // A value may come as an integer (a port's lv2:default written as one).
     static void set_value(const char* symbol, void* user, const void* value, uint32_t size,
-                          uint32_t)
+                          uint32_t type)
     {
         auto* self = static_cast<HostedInstance*>(user);
         const int port = self->port_index(symbol);
-        if (port >= static_cast<int>(FIRST_PARAMETER_PORT) && port < static_cast<int>(FIRST_OUTPUT_PORT) &&
-            size == sizeof(float))
-            memcpy(&self->controls_[static_cast<size_t>(port)], value, sizeof(float));
+        if (port < static_cast<int>(FIRST_PARAMETER_PORT) || port >= static_cast<int>(FIRST_OUTPUT_PORT) ||
+            size != sizeof(float))
+            return;
+        float& control = self->controls_[static_cast<size_t>(port)];
+        if (type == self->float_type_) memcpy(&control, value, sizeof(float));
+        if (type == self->int_type_) control = static_cast<float>(*static_cast<const int32_t*>(value));
     }
-    void set_float_type(LV2_URID type) { float_type_ = type; }
     const LV2_Feature* const* features() const { return features_.data(); }
 
 private:
@@ -144,7 +148,7 @@ private:
     std::vector<float> in_, out_;
     std::vector<float> controls_;
     LV2_Atom_Sequence sequence_{};
-    LV2_URID float_type_ = 0;
+    LV2_URID float_type_, int_type_;
 };
 
 class LilvState : public ::testing::Test {
@@ -170,6 +174,17 @@ protected:
         std::filesystem::remove_all(dir_);
     }
 
+    // A state described in the bundle, as hosts load a preset.
+    ::LilvState* load_state(const std::string& uri)
+    {
+        LilvNode* node = lilv_new_uri(world_, uri.c_str());
+        ::LilvState* state = lilv_world_load_resource(world_, node) >= 0
+                                 ? lilv_state_new_from_world(world_, urids_.lv2_map(), node)
+                                 : nullptr;
+        lilv_node_free(node);
+        return state;
+    }
+
     LilvWorld* world_ = nullptr;
     const LilvPlugin* plugin_ = nullptr;
     std::string dir_;
@@ -179,11 +194,9 @@ protected:
 TEST_F(LilvState, EveryParameterSurvivesSaveAndRestore)
 {
     ASSERT_NE(plugin_, nullptr) << "bundle not found at " MURMEL_BUNDLE_DIR;
-    const LV2_URID float_type = urids_.map(LV2_ATOM__Float);
 
     HostedInstance first(plugin_, urids_);
     ASSERT_NE(first.instance(), nullptr);
-    first.set_float_type(float_type);
     float expected[PARAMETER_COUNT];
     for (uint32_t id = 0; id < PARAMETER_COUNT; ++id) {
         first.control(id) = port_setting(id);
@@ -212,7 +225,6 @@ TEST_F(LilvState, EveryParameterSurvivesSaveAndRestore)
 
     HostedInstance second(plugin_, urids_);
     ASSERT_NE(second.instance(), nullptr);
-    second.set_float_type(float_type);
     lilv_instance_activate(second.instance());
     second.run();
     lilv_state_restore(loaded, second.instance(), HostedInstance::set_value, &second, 0,
@@ -251,7 +263,6 @@ TEST_F(LilvState, SaveBeforeTheFirstBlockStoresWhatThePortsMean)
     ASSERT_NE(plugin_, nullptr) << "bundle not found at " MURMEL_BUNDLE_DIR;
     HostedInstance first(plugin_, urids_);
     ASSERT_NE(first.instance(), nullptr);
-    first.set_float_type(urids_.map(LV2_ATOM__Float));
     for (uint32_t id = 0; id < PARAMETER_COUNT; ++id) first.control(id) = port_setting(id);
     lilv_instance_activate(first.instance());
     ::LilvState* saved = lilv_state_new_from_instance(
@@ -300,14 +311,10 @@ TEST_F(LilvState, EveryFactoryPresetRestoresCleanlyAndIsWhatASaveStores)
         LogRecorder log;
         HostedInstance host(plugin_, urids_, log.feature());
         ASSERT_NE(host.instance(), nullptr);
-        host.set_float_type(urids_.map(LV2_ATOM__Float));
         lilv_instance_activate(host.instance());
         host.run();
 
-        LilvNode* uri = lilv_new_uri(world_, (std::string(PLUGIN_URI "#preset_") + preset.symbol).c_str());
-        ASSERT_GE(lilv_world_load_resource(world_, uri), 0);
-        ::LilvState* loaded = lilv_state_new_from_world(world_, urids_.lv2_map(), uri);
-        lilv_node_free(uri);
+        ::LilvState* loaded = load_state(std::string(PLUGIN_URI "#preset_") + preset.symbol);
         ASSERT_NE(loaded, nullptr);
         EXPECT_EQ(lilv_state_get_num_properties(loaded), 1u);
         lilv_state_restore(loaded, host.instance(), HostedInstance::set_value, &host, 0,
@@ -333,6 +340,32 @@ TEST_F(LilvState, EveryFactoryPresetRestoresCleanlyAndIsWhatASaveStores)
         lilv_state_free(saved);
         lilv_state_free(loaded);
     }
+}
+
+// Some hosts restore the plugin's own description as its default state
+// after instantiating it: that too restores without a word, and hands over
+// the port defaults.
+TEST_F(LilvState, TheDefaultStateRestoresCleanlyToThePortDefaults)
+{
+    ASSERT_NE(plugin_, nullptr) << "bundle not found at " MURMEL_BUNDLE_DIR;
+    LogRecorder log;
+    HostedInstance host(plugin_, urids_, log.feature());
+    ASSERT_NE(host.instance(), nullptr);
+    lilv_instance_activate(host.instance());
+    host.run();
+    ::LilvState* loaded = load_state(PLUGIN_URI);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(lilv_state_get_num_properties(loaded), 1u);
+    lilv_state_restore(loaded, host.instance(), HostedInstance::set_value, &host, 0,
+                       host.features());
+    lilv_state_free(loaded);
+    EXPECT_EQ(log.messages(), std::vector<std::string>{});
+
+    const PluginInstance* record = host.plugin_record();
+    ASSERT_EQ(record->pending_restored, 1);
+    for (uint32_t id = 0; id < PARAMETER_COUNT; ++id)
+        EXPECT_EQ(record->pending_values[id], normalise_parameter(id, port_default(id)))
+            << parameter_names[id];
 }
 
 }  // namespace
