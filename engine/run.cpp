@@ -3,6 +3,8 @@
 // as one plain loop; a moving one goes through in chunks, stage by stage
 // (engine/chunk.h). Audio thread: no allocation, no locks, no library calls.
 
+#include <cstddef>
+
 #include "engine/block.h"
 #include "engine/chunk.h"
 #include "engine/envelope.h"
@@ -61,16 +63,19 @@ bool pedal_still(Engine& e, const BlockConstants& k)
     return true;
 }
 
+static_assert(offsetof(FormantFilter, g) == offsetof(FormantFilter, warp_ratio) + 4 &&
+                  offsetof(FormantFilter, damping) == offsetof(FormantFilter, g) + 4 &&
+                  offsetof(FormantFilter, damping_plus_g) == offsetof(FormantFilter, damping) + 4,
+              "the still loop loads four coefficients of a formant as one row");
+
 template <typename Advance>
 void run_still(BlockState& b, const BlockConstants& k, const float* in, float* out, uint32_t n,
                Advance advance)
 {
     using namespace sequential_steps;
     const FormantFilter* f = b.filters;
-    const F4 warp_ratio = formant_lanes(f[0].warp_ratio, f[1].warp_ratio, f[2].warp_ratio);
-    const F4 g = formant_lanes(f[0].g, f[1].g, f[2].g);
-    const F4 damping_plus_g =
-        formant_lanes(f[0].damping_plus_g, f[1].damping_plus_g, f[2].damping_plus_g);
+    F4 warp_ratio, g, damping, damping_plus_g;
+    formant_field_lanes(f, &FormantFilter::warp_ratio, warp_ratio, g, damping, damping_plus_g);
     const F4 h = formant_lanes(f[0].h, f[1].h, f[2].h);
     const F4 cutoff = formant_lanes(f[0].cutoff, f[1].cutoff, f[2].cutoff);
     Modulators m = {b.env_level, b.lfo};
