@@ -24,15 +24,14 @@ LANES_INLINE F4 formant_lanes(float f0, float f1, float f2)
 // j, of the new b element 1, and so on. Moves bits only.
 LANES_INLINE void transpose_lanes(F4& a, F4& b, F4& c, F4& d)
 {
-    using I4 = Lanes<4>::I;
-    const F4 ab_low = __builtin_shuffle(a, b, I4{0, 4, 1, 5});
-    const F4 ab_high = __builtin_shuffle(a, b, I4{2, 6, 3, 7});
-    const F4 cd_low = __builtin_shuffle(c, d, I4{0, 4, 1, 5});
-    const F4 cd_high = __builtin_shuffle(c, d, I4{2, 6, 3, 7});
-    a = __builtin_shuffle(ab_low, cd_low, I4{0, 1, 4, 5});
-    b = __builtin_shuffle(ab_low, cd_low, I4{2, 3, 6, 7});
-    c = __builtin_shuffle(ab_high, cd_high, I4{0, 1, 4, 5});
-    d = __builtin_shuffle(ab_high, cd_high, I4{2, 3, 6, 7});
+    const F4 ab_low = __builtin_shufflevector(a, b, 0, 4, 1, 5);
+    const F4 ab_high = __builtin_shufflevector(a, b, 2, 6, 3, 7);
+    const F4 cd_low = __builtin_shufflevector(c, d, 0, 4, 1, 5);
+    const F4 cd_high = __builtin_shufflevector(c, d, 2, 6, 3, 7);
+    a = __builtin_shufflevector(ab_low, cd_low, 0, 1, 4, 5);
+    b = __builtin_shufflevector(ab_low, cd_low, 2, 3, 6, 7);
+    c = __builtin_shufflevector(ab_high, cd_high, 0, 1, 4, 5);
+    d = __builtin_shufflevector(ab_high, cd_high, 2, 3, 6, 7);
 }
 
 // Four consecutive fields of each formant's struct, from `first` on, as
