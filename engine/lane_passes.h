@@ -77,6 +77,7 @@ LANES_INLINE void block_end(BlockState& b, const Modulators& m, const Ticks& t, 
     b.env_level = m.env;
     b.lfo = m.lfo;
     b.phase = last.phase[len - 1];
+    b.lfo_offset = last.lfo_offset[len - 1];
     ticks_end(t, b);
     end_filters(b, last, len);
 }

@@ -19,6 +19,7 @@ BlockState block_begin(Engine& e)
     b.mix = e.mix_smoother.current;
     b.bypass = e.bypass_smoother.current;
     b.phase = 0.0f;
+    b.lfo_offset = 0.0f;
     b.lfo = lfo_run_begin(e.lfo_inc, e.lfo_phase_offset, e.lfo_synced, e.lfo_knee, e.lfo_shape,
                           e.lfo_phase_acc, e.lfo_random, e.rng_state);
     b.filters = e.formant_filters;
@@ -107,12 +108,11 @@ void run_still(BlockState& b, const BlockConstants& k, const float* in, float* o
 // computed as the per-sample chain computes them.
 void publish_outputs(Engine& e, const BlockState& b, const BlockConstants& k)
 {
-    // Without the LFO its offset is a zero (of either sign) whatever w is.
-    const float w = k.lfo_scale == 0.0f
-                        ? 0.0f
-                        : lfo_waveform(lfo_skew(b.lfo, b.phase), b.lfo.shape, b.lfo.random);
+    // Without the LFO its offset is a zero (of either sign) whatever the
+    // waveform is; with it, the moving path left the last sample's offset.
+    const float lfo_offset =
+        k.lfo_scale == 0.0f ? k.lfo_scale * (0.0f + k.lfo_shift) : b.lfo_offset;
     const float env_offset = k.env_scale * b.env_level;
-    const float lfo_offset = k.lfo_scale * (w + k.lfo_shift);
     e.outputs[0] = clamp_position((k.pedal + env_offset) + lfo_offset) * 100.0f;
     e.outputs[1] = b.phase;
     e.outputs[2] = lfo_offset;
