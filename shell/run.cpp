@@ -25,7 +25,7 @@ bool same_bits(float a, float b)
 bool raw_ports_unchanged(const PluginInstance& self)
 {
     uint32_t changed = 0;
-#pragma GCC unroll 8
+#pragma GCC unroll 32
     for (uint32_t id = 0; id < PARAMETER_COUNT; ++id) {
         uint32_t raw, seen;
         memcpy(&raw, self.param_sources[id], 4);
