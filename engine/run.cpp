@@ -20,7 +20,8 @@ BlockState block_begin(Engine& e)
     b.bypass = e.bypass_smoother.current;
     b.phase = 0.0f;
     b.lfo_offset = 0.0f;
-    b.lfo = lfo_run_begin(e.lfo_inc, e.lfo_phase_offset, e.lfo_synced, e.lfo_knee, e.lfo_shape,
+    b.lfo = lfo_run_begin(e.lfo_inc, e.lfo_phase_offset, e.lfo_synced, e.lfo_knee,
+                          e.lfo_knee_slopes, e.lfo_shape,
                           e.lfo_phase_acc, e.lfo_random, e.rng_state);
     b.filters = e.formant_filters;
     b.states = e.filter_states;
