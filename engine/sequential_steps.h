@@ -127,12 +127,11 @@ static_assert(sizeof(FilterState) == sizeof(F4), "a filter state is one row of f
 
 LANES_INLINE Ticks ticks_begin(const BlockState& b, const BlockConstants& k)
 {
-    Ticks t;
-    formant_field_lanes(b.states, &FilterState::hp, t.hp, t.lp, t.bp, t.prev_cutoff);
-    t.gains = F4{b.mix, b.bypass, b.mix, b.bypass};
-    t.gain_targets = F4{k.mix_target, k.bypass_target, k.mix_target, k.bypass_target};
-    t.gain_coefs = F4{k.mix_coef, k.bypass_coef, k.mix_coef, k.bypass_coef};
-    return t;
+    F4 hp, lp, bp, prev_cutoff;
+    formant_field_lanes(b.states, &FilterState::hp, hp, lp, bp, prev_cutoff);
+    return {hp, lp, bp, prev_cutoff, F4{b.mix, b.bypass, b.mix, b.bypass},
+            F4{k.mix_target, k.bypass_target, k.mix_target, k.bypass_target},
+            F4{k.mix_coef, k.bypass_coef, k.mix_coef, k.bypass_coef}};
 }
 
 // Mix and bypass of one sample, the last two steps of the chain: both
