@@ -37,6 +37,7 @@ struct alignas(32) Chunk {
     float env[CHUNK];     // envelope level
     float phase[CHUNK];   // LFO output phase
     float random[CHUNK];  // LFO random value in force
+    float lfo_offset[CHUNK];  // the LFO's share of the position
     float cutoff_target[CHUNK][FORMANT_LANES];  // by sample, then lane
     float q_target[CHUNK][FORMANT_LANES];
     float cutoff[PACKED_FLOATS];  // packed, from here on
@@ -56,6 +57,7 @@ struct BlockState {
     float mix;
     float bypass;
     float phase;  // the LFO output phase of the latest sample
+    float lfo_offset;  // the LFO's share of the latest sample's position, while it runs
     LfoRun lfo;
     FormantFilter* filters;  // the engine's
     FilterState* states;     // the engine's

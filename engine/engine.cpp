@@ -171,6 +171,7 @@ void set_parameter(Engine& e, uint32_t id, float value)
         if (knee < 0.001f) knee = 0.001f;
         if (knee > 0.999f) knee = 0.999f;
         e.lfo_knee = knee;
+        e.lfo_knee_slopes = lfo_slopes(knee);
         break;
     }
     case PARAM_LFO_SYNC:

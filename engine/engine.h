@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "engine/filter.h"
+#include "engine/lfo.h"
 #include "engine/numeric.h"
 #include "engine/transport.h"
 #include "engine/vowel.h"
@@ -42,6 +43,7 @@ struct Engine {
     float lfo_shift;
     float lfo_shape;  // 1..4, fractions blend neighbouring waveforms
     float lfo_knee;   // 0.001..0.999
+    LfoSlopes lfo_knee_slopes;  // lfo_slopes(lfo_knee)
     bool lfo_synced;
     float lfo_free_hz;
     int32_t lfo_note_index;  // 0..23 into note_rates

@@ -46,11 +46,79 @@ LANES_INLINE uint32_t padded(uint32_t n)
     return (n + CHUNK_LANE_GROUP - 1) / CHUNK_LANE_GROUP * CHUNK_LANE_GROUP;
 }
 
+// The vector stage after the modulators: the chunk's position and vowel
+// targets.
+template <typename L>
+LANES_INLINE void targets_stage(const Modulators& m, const BlockConstants& k, Chunk& c, uint32_t n)
+{
+    constexpr uint32_t lanes = lane_count<typename L::F>;
+    modulators_pad(c, n);
+    for (uint32_t i = 0; i < padded(n); i += lanes) lane_stages::targets<L>(m.lfo, k, c, i);
+}
+
+// The vector stage after the glides: the chunk's filter coefficients.
+template <typename L>
+LANES_INLINE void coefficients_stage(const BlockState& b, const Glides& g, Chunk& c, uint32_t n)
+{
+    constexpr uint32_t lanes = lane_count<typename L::F>;
+    glides_pad(g, c, n);
+    const uint32_t values = packed(n);
+    for (uint32_t v = 0; v < values; v += lanes) lane_stages::coefficients<L>(b.filters[0], c, v);
+    // The ticks' fourth lane reads one value past the chunk: where the lanes
+    // above stopped short of it, it gets zeros to read.
+    if (values % lanes == 0)
+        c.warp_ratio[values] = c.g[values] = c.damping_plus_g[values] = c.h[values] = 0.0f;
+}
+
+// The block's end from its last chunk.
+LANES_INLINE void block_end(BlockState& b, const Modulators& m, const Ticks& t, const Chunk& last,
+                            uint32_t len)
+{
+    b.env_level = m.env;
+    b.lfo = m.lfo;
+    b.phase = last.phase[len - 1];
+    b.lfo_offset = last.lfo_offset[len - 1];
+    ticks_end(t, b);
+    end_filters(b, last, len);
+}
+
+// Blocks of up to two short chunks (hosts often run 16 frames): the
+// pipeline's steps (run_pipeline, with chunks of CHUNK_LANE_GROUP) written
+// out, without the bookkeeping that costs a short block about 15 % of its
+// instructions. The first chunk is full, the second holds the rest, if any.
+template <typename L, typename Advance>
+LANES_INLINE void run_short(BlockState& b, const BlockConstants& k, const float* in, float* out,
+                            uint32_t n, Advance advance)
+{
+    const uint32_t n0 = n < CHUNK_LANE_GROUP ? n : CHUNK_LANE_GROUP, n1 = n - n0;
+    Chunk c[2];
+    Modulators m = {b.env_level, b.lfo};
+    Glides g = glides_begin(b.filters);
+    Ticks t = ticks_begin(b, k);
+    for (uint32_t i = 0; i < n0; ++i) modulator_step(m, k, in, c[0], i, advance);
+    targets_stage<L>(m, k, c[0], n0);
+    for (uint32_t i = 0; i < n1; ++i) {
+        modulator_step(m, k, in + n0, c[1], i, advance);
+        glide_step(g, c[0], i);
+    }
+    for (uint32_t i = n1; i < n0; ++i) glide_step(g, c[0], i);
+    if (n1) targets_stage<L>(m, k, c[1], n1);
+    coefficients_stage<L>(b, g, c[0], n0);
+    for (uint32_t i = 0; i < n1; ++i) {
+        glide_step(g, c[1], i);
+        tick_step(t, c[0], out, i);
+    }
+    for (uint32_t i = n1; i < n0; ++i) tick_step(t, c[0], out, i);
+    if (n1 == 0) return block_end(b, m, t, c[0], n0);
+    coefficients_stage<L>(b, g, c[1], n1);
+    for (uint32_t i = 0; i < n1; ++i) tick_step(t, c[1], out + n0, i);
+    block_end(b, m, t, c[1], n1);
+}
+
 template <typename L, typename Advance>
 LANES_INLINE void run_pipeline(BlockState& b, const BlockConstants& k, const float* in, float* out,
                                uint32_t n, Advance advance)
 {
-    constexpr uint32_t lanes = lane_count<typename L::F>;
     Chunk ring[3];
     // Short blocks in shorter chunks, so that they too fill the pipeline.
     const uint32_t chunk = n < 4 * CHUNK ? CHUNK_LANE_GROUP : CHUNK;
@@ -72,30 +140,22 @@ LANES_INLINE void run_pipeline(BlockState& b, const BlockConstants& k, const flo
             if (i < sg.len) glide_step(g, *sg.c, i);
             if (i < sk.len) tick_step(t, *sk.c, out + sk.offset, i);
         }
-        if (sm.len) {
-            modulators_pad(*sm.c, sm.len);
-            for (uint32_t i = 0; i < padded(sm.len); i += lanes)
-                lane_stages::targets<L>(m.lfo, k, *sm.c, i);
-        }
-        if (sg.len) {
-            glides_pad(g, *sg.c, sg.len);
-            const uint32_t values = packed(sg.len);
-            for (uint32_t v = 0; v < values; v += lanes)
-                lane_stages::coefficients<L>(b.filters[0], *sg.c, v);
-            // The ticks' fourth lane reads one value past the chunk: where
-            // the lanes above stopped short of it, it gets zeros to read.
-            if (values % lanes == 0) {
-                Chunk& c = *sg.c;
-                c.warp_ratio[values] = c.g[values] = c.damping_plus_g[values] = c.h[values] = 0.0f;
-            }
-        }
+        if (sm.len) targets_stage<L>(m, k, *sm.c, sm.len);
+        if (sg.len) coefficients_stage<L>(b, g, *sg.c, sg.len);
     }
-    b.env_level = m.env;
-    b.lfo = m.lfo;
     const ChunkSlot last = slot(chunks - 1, 0);
-    b.phase = last.c->phase[last.len - 1];
-    ticks_end(t, b);
-    end_filters(b, *last.c, last.len);
+    block_end(b, m, t, *last.c, last.len);
+}
+
+template <typename L, typename Advance>
+LANES_INLINE void run_moving(BlockState& b, const BlockConstants& k, const float* in, float* out,
+                             uint32_t n, Advance advance)
+{
+    if (n <= 2 * CHUNK_LANE_GROUP) {
+        run_short<L>(b, k, in, out, n, advance);
+    } else {
+        run_pipeline<L>(b, k, in, out, n, advance);
+    }
 }
 
 template <typename L>
@@ -103,9 +163,9 @@ LANES_INLINE void run_chunks(BlockState& b, const BlockConstants& k, const float
                              uint32_t n)
 {
     if (lfo_is_near(b.lfo)) {
-        run_pipeline<L>(b, k, in, out, n, [](LfoRun& lfo) { return lfo_advance_near(lfo); });
+        run_moving<L>(b, k, in, out, n, [](LfoRun& lfo) { return lfo_advance_near(lfo); });
     } else {
-        run_pipeline<L>(b, k, in, out, n, [](LfoRun& lfo) { return lfo_advance(lfo); });
+        run_moving<L>(b, k, in, out, n, [](LfoRun& lfo) { return lfo_advance(lfo); });
     }
 }
 

@@ -101,6 +101,7 @@ LANES_INLINE void targets(const LfoRun& lfo, const BlockConstants& k, Chunk& c, 
         const V w = waveform<L>(lfo, lanes_load<V>(c.phase + i), lanes_load<V>(c.random + i));
         lfo_offset = k.lfo_scale * (w + k.lfo_shift);
     }
+    lanes_store(c.lfo_offset + i, lfo_offset);
     V pos = (k.pedal + env_offset) + lfo_offset;
     pos = pos >= 0.0f ? pos : lanes_splat<V>(0.0f);  // NaN counts as the heel
     pos = pos > 1.0f ? lanes_splat<V>(1.0f) : pos;

@@ -81,21 +81,41 @@ struct LfoRun {
     uint64_t rng_state;
 };
 
+// The skew's two slopes, which change only with the knee.
+struct LfoSlopes {
+    float rise_scale;  // 1 / (2 knee)
+    float fall_scale;  // 1 / (2 - 2 knee)
+};
+
+inline LfoSlopes lfo_slopes(float knee)
+{
+    return {fast_recip(2.0f * knee), fast_recip(2.0f - 2.0f * knee)};
+}
+
+// `slopes` are lfo_slopes(knee), kept from when the knee was set.
 inline LfoRun lfo_run_begin(float lfo_inc, float phase_offset, bool synced, float knee,
-                            float shape, float phase_acc, float random, uint64_t rng_state)
+                            LfoSlopes slopes, float shape, float phase_acc, float random,
+                            uint64_t rng_state)
 {
     LfoRun lfo;
     lfo.inc = abs_f(lfo_inc) < 6e-8f ? 0.0f : lfo_inc;
     lfo.phase_offset = phase_offset;
     lfo.synced = synced;
     lfo.knee = knee;
-    lfo.rise_scale = fast_recip(2.0f * knee);
-    lfo.fall_scale = fast_recip(2.0f - 2.0f * knee);
+    lfo.rise_scale = slopes.rise_scale;
+    lfo.fall_scale = slopes.fall_scale;
     lfo.shape = shape;
     lfo.phase_acc = phase_acc;
     lfo.random = random;
     lfo.rng_state = rng_state;
     return lfo;
+}
+
+inline LfoRun lfo_run_begin(float lfo_inc, float phase_offset, bool synced, float knee,
+                            float shape, float phase_acc, float random, uint64_t rng_state)
+{
+    return lfo_run_begin(lfo_inc, phase_offset, synced, knee, lfo_slopes(knee), shape, phase_acc,
+                         random, rng_state);
 }
 
 // One sample's phase: advances the accumulator, draws a new random value

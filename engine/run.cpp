@@ -3,6 +3,8 @@
 // as one plain loop; a moving one goes through in chunks, stage by stage
 // (engine/chunk.h). Audio thread: no allocation, no locks, no library calls.
 
+#include <cstddef>
+
 #include "engine/block.h"
 #include "engine/chunk.h"
 #include "engine/envelope.h"
@@ -17,7 +19,9 @@ BlockState block_begin(Engine& e)
     b.mix = e.mix_smoother.current;
     b.bypass = e.bypass_smoother.current;
     b.phase = 0.0f;
-    b.lfo = lfo_run_begin(e.lfo_inc, e.lfo_phase_offset, e.lfo_synced, e.lfo_knee, e.lfo_shape,
+    b.lfo_offset = 0.0f;
+    b.lfo = lfo_run_begin(e.lfo_inc, e.lfo_phase_offset, e.lfo_synced, e.lfo_knee,
+                          e.lfo_knee_slopes, e.lfo_shape,
                           e.lfo_phase_acc, e.lfo_random, e.rng_state);
     b.filters = e.formant_filters;
     b.states = e.filter_states;
@@ -61,16 +65,19 @@ bool pedal_still(Engine& e, const BlockConstants& k)
     return true;
 }
 
+static_assert(offsetof(FormantFilter, g) == offsetof(FormantFilter, warp_ratio) + 4 &&
+                  offsetof(FormantFilter, damping) == offsetof(FormantFilter, g) + 4 &&
+                  offsetof(FormantFilter, damping_plus_g) == offsetof(FormantFilter, damping) + 4,
+              "the still loop loads four coefficients of a formant as one row");
+
 template <typename Advance>
 void run_still(BlockState& b, const BlockConstants& k, const float* in, float* out, uint32_t n,
                Advance advance)
 {
     using namespace sequential_steps;
     const FormantFilter* f = b.filters;
-    const F4 warp_ratio = formant_lanes(f[0].warp_ratio, f[1].warp_ratio, f[2].warp_ratio);
-    const F4 g = formant_lanes(f[0].g, f[1].g, f[2].g);
-    const F4 damping_plus_g =
-        formant_lanes(f[0].damping_plus_g, f[1].damping_plus_g, f[2].damping_plus_g);
+    F4 warp_ratio, g, damping, damping_plus_g;
+    formant_field_lanes(f, &FormantFilter::warp_ratio, warp_ratio, g, damping, damping_plus_g);
     const F4 h = formant_lanes(f[0].h, f[1].h, f[2].h);
     const F4 cutoff = formant_lanes(f[0].cutoff, f[1].cutoff, f[2].cutoff);
     Modulators m = {b.env_level, b.lfo};
@@ -102,12 +109,11 @@ void run_still(BlockState& b, const BlockConstants& k, const float* in, float* o
 // computed as the per-sample chain computes them.
 void publish_outputs(Engine& e, const BlockState& b, const BlockConstants& k)
 {
-    // Without the LFO its offset is a zero (of either sign) whatever w is.
-    const float w = k.lfo_scale == 0.0f
-                        ? 0.0f
-                        : lfo_waveform(lfo_skew(b.lfo, b.phase), b.lfo.shape, b.lfo.random);
+    // Without the LFO its offset is a zero (of either sign) whatever the
+    // waveform is; with it, the moving path left the last sample's offset.
+    const float lfo_offset =
+        k.lfo_scale == 0.0f ? k.lfo_scale * (0.0f + k.lfo_shift) : b.lfo_offset;
     const float env_offset = k.env_scale * b.env_level;
-    const float lfo_offset = k.lfo_scale * (w + k.lfo_shift);
     e.outputs[0] = clamp_position((k.pedal + env_offset) + lfo_offset) * 100.0f;
     e.outputs[1] = b.phase;
     e.outputs[2] = lfo_offset;

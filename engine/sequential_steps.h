@@ -20,6 +20,33 @@ LANES_INLINE F4 formant_lanes(float f0, float f1, float f2)
     return F4{f0, f1, f2, f0};
 }
 
+// Rows a, b, c, d become columns: lane j of the new a is element 0 of row
+// j, of the new b element 1, and so on. Moves bits only.
+LANES_INLINE void transpose_lanes(F4& a, F4& b, F4& c, F4& d)
+{
+    const F4 ab_low = __builtin_shufflevector(a, b, 0, 4, 1, 5);
+    const F4 ab_high = __builtin_shufflevector(a, b, 2, 6, 3, 7);
+    const F4 cd_low = __builtin_shufflevector(c, d, 0, 4, 1, 5);
+    const F4 cd_high = __builtin_shufflevector(c, d, 2, 6, 3, 7);
+    a = __builtin_shufflevector(ab_low, cd_low, 0, 1, 4, 5);
+    b = __builtin_shufflevector(ab_low, cd_low, 2, 3, 6, 7);
+    c = __builtin_shufflevector(ab_high, cd_high, 0, 1, 4, 5);
+    d = __builtin_shufflevector(ab_high, cd_high, 2, 3, 6, 7);
+}
+
+// Four consecutive fields of each formant's struct, from `first` on, as
+// four formant_lanes: a transpose instead of twelve single loads.
+template <typename T>
+LANES_INLINE void formant_field_lanes(const T* formants, const float T::*first, F4& a, F4& b, F4& c,
+                                      F4& d)
+{
+    a = lanes_load<F4>(&(formants[0].*first));
+    b = lanes_load<F4>(&(formants[1].*first));
+    c = lanes_load<F4>(&(formants[2].*first));
+    d = a;
+    transpose_lanes(a, b, c, d);
+}
+
 struct Modulators {
     float env;
     LfoRun lfo;
@@ -96,14 +123,13 @@ struct Ticks {
     F4 gain_targets, gain_coefs;
 };
 
+static_assert(sizeof(FilterState) == sizeof(F4), "a filter state is one row of four lanes");
+
 LANES_INLINE Ticks ticks_begin(const BlockState& b, const BlockConstants& k)
 {
-    const FilterState* s = b.states;
-    return {formant_lanes(s[0].hp, s[1].hp, s[2].hp),
-            formant_lanes(s[0].lp, s[1].lp, s[2].lp),
-            formant_lanes(s[0].bp, s[1].bp, s[2].bp),
-            formant_lanes(s[0].prev_cutoff, s[1].prev_cutoff, s[2].prev_cutoff),
-            F4{b.mix, b.bypass, b.mix, b.bypass},
+    F4 hp, lp, bp, prev_cutoff;
+    formant_field_lanes(b.states, &FilterState::hp, hp, lp, bp, prev_cutoff);
+    return {hp, lp, bp, prev_cutoff, F4{b.mix, b.bypass, b.mix, b.bypass},
             F4{k.mix_target, k.bypass_target, k.mix_target, k.bypass_target},
             F4{k.mix_coef, k.bypass_coef, k.mix_coef, k.bypass_coef}};
 }
@@ -148,14 +174,9 @@ LANES_INLINE void ticks_end(const Ticks& t, BlockState& b)
 {
     b.mix = t.gains[0];
     b.bypass = t.gains[1];
-    // Through arrays: a vector indexed by a variable would have to live in
-    // memory during the loops too.
-    float hp[FORMANT_LANES], lp[FORMANT_LANES], bp[FORMANT_LANES], prev[FORMANT_LANES];
-    lanes_store(hp, t.hp);
-    lanes_store(lp, t.lp);
-    lanes_store(bp, t.bp);
-    lanes_store(prev, t.prev_cutoff);
-    for (uint32_t f = 0; f < FORMANT_COUNT; ++f) b.states[f] = FilterState{hp[f], lp[f], bp[f], prev[f]};
+    F4 rows[FORMANT_LANES] = {t.hp, t.lp, t.bp, t.prev_cutoff};
+    transpose_lanes(rows[0], rows[1], rows[2], rows[3]);
+    for (uint32_t f = 0; f < FORMANT_COUNT; ++f) memcpy(&b.states[f], &rows[f], sizeof(FilterState));
 }
 
 }  // namespace sequential_steps

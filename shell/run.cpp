@@ -24,11 +24,14 @@ bool same_bits(float a, float b)
 // saw: the usual block, checked without a branch per port.
 bool raw_ports_unchanged(const PluginInstance& self)
 {
-    uint32_t raw[PARAMETER_COUNT], seen[PARAMETER_COUNT];
-    for (uint32_t id = 0; id < PARAMETER_COUNT; ++id) memcpy(&raw[id], self.param_sources[id], 4);
-    memcpy(seen, self.port_raw_seen, sizeof seen);
     uint32_t changed = 0;
-    for (uint32_t id = 0; id < PARAMETER_COUNT; ++id) changed |= raw[id] ^ seen[id];
+#pragma GCC unroll 32
+    for (uint32_t id = 0; id < PARAMETER_COUNT; ++id) {
+        uint32_t raw, seen;
+        memcpy(&raw, self.param_sources[id], 4);
+        memcpy(&seen, &self.port_raw_seen[id], 4);
+        changed |= raw ^ seen;
+    }
     return changed == 0;
 }
 

@@ -97,7 +97,7 @@ void change_parameter(std::mt19937& rng, Engine& a, Engine& b)
 
 uint32_t block_size(std::mt19937& rng)
 {
-    constexpr uint32_t sizes[] = {0, 1, 7, 63, 64, 65, 129, 256, 4096};
+    constexpr uint32_t sizes[] = {0, 1, 7, 8, 9, 16, 63, 64, 65, 129, 256, 4096};
     return rng() % 4 == 0 ? rng() % 700 : sizes[rng() % std::size(sizes)];
 }
 
