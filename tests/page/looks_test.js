@@ -7,7 +7,7 @@ const {
   buildDir, bitsOf, hex8, ID, withPage, sendValue, banner, init,
 } = require("./fixture");
 
-async function showcase(page) {
+async function showcase(page, { keepBanner = false } = {}) {
   const values = [["position", 68], ["mid_on", 1], ["heel_jaw", 8], ["heel_tongue", 30], ["mid_jaw", 40],
     ["toe_sex", 20], ["lfo_on", 1], ["lfo_waveform", 1.6], ["lfo_amount", 45], ["lfo_skew", 30],
     ["lfo_sync", 1], ["lfo_sync_rate", 11], ["lfo_sync_phase", 90], ["env_on", 1], ["env_amount", -35],
@@ -15,7 +15,7 @@ async function showcase(page) {
   for (const [symbol, v] of values) await sendValue(page, ID[symbol], v);
   for (const [id, v] of [[32, 74.5], [33, 0.3], [34, 0.18], [35, -0.12]]) await sendValue(page, id, v);
   await init(page, ["initSid x", "initLatest tag12345 murmel1 " + hex8(bitsOf(50)).repeat(32) + " 2026-12-18 14:02"]);
-  await banner(page).locator("button").click();
+  if (!keepBanner) await banner(page).locator("button").click();
   await page.waitForTimeout(100);
 }
 
@@ -26,10 +26,21 @@ test("screenshots at the default size, HiDPI and resized", async () => {
     ["page-700x677@2x.png", { width: 700, height: 677 }, 2],
     ["page-1000x760.png", { width: 1000, height: 760 }, 1],
     ["page-560x600.png", { width: 560, height: 600 }, 1],
+    // The "What's new" banner takes room from the rack instead of covering it.
+    ["page-700x677-news.png", { width: 700, height: 677 }, 1, true],
+    ["page-560x600-news.png", { width: 560, height: 600 }, 1, true],
   ];
-  for (const [name, viewport, scale] of shots) {
+  for (const [name, viewport, scale, keepBanner] of shots) {
     await withPage(async (page) => {
-      await showcase(page);
+      await showcase(page, { keepBanner });
+      if (keepBanner) {
+        const covered = await page.evaluate(() => {
+          const b = document.querySelector(".news-banner").getBoundingClientRect();
+          return [...document.querySelectorAll(".panel")].filter((p) => p.getBoundingClientRect().top < b.bottom)
+            .map((p) => p.id);
+        });
+        assert.deepEqual(covered, [], name);
+      }
       // Every panel stays inside the window.
       const outside = await page.evaluate(() => [...document.querySelectorAll(".panel")]
         .filter((p) => { const r = p.getBoundingClientRect(); return r.right > innerWidth || r.bottom > innerHeight; })
