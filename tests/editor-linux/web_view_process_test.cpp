@@ -3,7 +3,6 @@
 // outlives the view, whatever the helper does.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -12,50 +11,19 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "editor/web_view_port.h"
+#include "process_checks.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::pair<std::string, std::string>> received;
-
-}  // namespace
-
-void tesk_ui_receive(tesk_ui*, const char* channel, const char* body)
-{
-    received.emplace_back(channel, body);
-}
-
-namespace {
-
-std::set<std::string> open_descriptors()
-{
-    std::set<std::string> fds;
-    DIR* dir = opendir("/proc/self/fd");
-    while (dirent* entry = readdir(dir))
-        if (entry->d_name[0] != '.' && atoi(entry->d_name) != dirfd(dir))
-            fds.insert(entry->d_name);
-    closedir(dir);
-    return fds;
-}
-
 bool has_children() { return waitpid(-1, nullptr, WNOHANG) != -1 || errno != ECHILD; }
-
-std::string read_file(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // A page directory whose helper is the stand-in, in the given mode.
 class FakeHelper : public ::testing::Test {

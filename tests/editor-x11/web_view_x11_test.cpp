@@ -17,17 +17,6 @@
 
 namespace {
 
-std::vector<std::pair<std::string, std::string>> received;
-
-}  // namespace
-
-void tesk_ui_receive(tesk_ui*, const char* channel, const char* body)
-{
-    received.emplace_back(channel, body);
-}
-
-namespace {
-
 constexpr char HELPER_NAME[] = "tovik-murmel-webview";
 
 class WebViewX11 : public ::testing::Test {

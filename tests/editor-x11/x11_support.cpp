@@ -142,14 +142,6 @@ bool X11Host::screenshot(const char* name) const
     return system(command.c_str()) == 0;
 }
 
-std::string read_file(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 namespace {
 
 fs::path make_temporary_dir(const char* pattern)
@@ -215,17 +207,6 @@ TemporaryHome::~TemporaryHome() { fs::remove_all(home); }
 std::string TemporaryHome::handed() const { return read_file(home / "handed"); }
 
 void adopt_orphans() { prctl(PR_SET_CHILD_SUBREAPER, 1); }
-
-std::set<std::string> open_descriptors()
-{
-    std::set<std::string> fds;
-    DIR* dir = opendir("/proc/self/fd");
-    while (dirent* entry = readdir(dir))
-        if (entry->d_name[0] != '.' && atoi(entry->d_name) != dirfd(dir))
-            fds.insert(entry->d_name);
-    closedir(dir);
-    return fds;
-}
 
 namespace {
 

@@ -12,6 +12,8 @@
 
 #include <filesystem>
 
+#include "tests/editor-linux/process_checks.h"
+
 namespace fs = std::filesystem;
 
 // Calls `pump` every 10 ms until `done` holds or `seconds` have passed.
@@ -61,12 +63,9 @@ struct TemporaryHome {
     std::string handed() const;
 };
 
-std::string read_file(const fs::path& path);
-
 // Orphaned grandchildren (the web engine's processes) come back to this
 // process, so the checks below see everything an editor started.
 void adopt_orphans();
-std::set<std::string> open_descriptors();
 // Waits until no child process is left, reaping finished grandchildren. A
 // helper process still there, even finished but not reaped, is a failure:
 // the editor must have reaped it. Returns what is left, empty when clean.
