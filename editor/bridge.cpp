@@ -3,18 +3,11 @@
 #include <bit>
 #include <cstring>
 
+#include "editor/hex_digit.h"
 #include "editor/tesk_ui.h"
 #include "params/parameters.h"
 
 namespace {
-
-int hex_digit(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
@@ -111,11 +104,16 @@ void handle_resize(tesk_ui* ui, const char* body)
         // Screen y grows upward: moving down makes the view taller.
         const double width = at_least_one(d.w0 + (x - d.x0));
         const double height = at_least_one(d.h0 + (d.y0 - y));
+        double taken_width = width, taken_height = height;
         if (ui->view.set_size)
             ui->view.set_size(ui->view.context, width, height);
+        // The host learns the size the view took, which a port may hold to
+        // what its platform allows.
+        if (ui->view.get_size)
+            ui->view.get_size(ui->view.context, &taken_width, &taken_height);
         const EditorCallbacks& c = ui->common.callbacks;
         if (c.view_resized)
-            c.view_resized(c.handle, width, height);
+            c.view_resized(c.handle, taken_width, taken_height);
     }
 }
 

@@ -6,11 +6,13 @@
 
 #include <lv2/ui/ui.h>
 
+#include "params/parameters.h"
+
 struct tesk_ui;
 
 constexpr uint32_t EDITOR_WIDTH = 700;   // initial view size, in points
 constexpr uint32_t EDITOR_HEIGHT = 677;
-constexpr uint64_t EDITOR_VALUE_COUNT = 36;  // parameters 0..31, outputs 32..35
+constexpr uint64_t EDITOR_VALUE_COUNT = VALUE_COUNT;  // parameters 0..31, outputs 32..35
 
 struct EditorHandle {
     tesk_ui* ui;        // owned

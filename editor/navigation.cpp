@@ -5,6 +5,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "editor/hex_digit.h"
 #include "editor/web_view_port.h"
 
 namespace {
@@ -31,14 +32,6 @@ bool is_plain_text(const char* text)
         if (*p <= 0x20 || *p == 0x7f)
             return false;
     return true;
-}
-
-int hex_digit(char c)
-{
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 // Decodes the path part of a file: URL (up to its query or fragment) into

@@ -56,11 +56,11 @@ uint32_t window_extent(double size)
 void set_size(void* context, double width, double height)
 {
     LinuxWebView* view = view_of(context);
+    view->width = window_extent(width);
+    view->height = window_extent(height);
     char body[8];
-    put_u32(body, window_extent(width));
-    put_u32(body + 4, window_extent(height));
-    view->width = get_u32(body);
-    view->height = get_u32(body + 4);
+    put_u32(body, view->width);
+    put_u32(body + 4, view->height);
     const FramePart size = {body, sizeof body};
     link_send(&view->link, FRAME_SIZE, &size, 1);
 }

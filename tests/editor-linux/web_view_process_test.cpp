@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "editor/linux/helper_protocol.h"
 #include "editor/web_view_port.h"
 #include "process_checks.h"
 
@@ -32,7 +33,7 @@ protected:
     {
         char name[] = "/tmp/web-view-process-XXXXXX";
         dir_ = mkdtemp(name);
-        fs::create_symlink(FAKE_HELPER, dir_ / "tovik-murmel-webview");
+        fs::create_symlink(FAKE_HELPER, dir_ / HELPER_EXECUTABLE);
         page_ = (dir_ / "index.html").string();
         descriptors_ = open_descriptors();
         received.clear();

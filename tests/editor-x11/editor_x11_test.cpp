@@ -14,12 +14,13 @@
 
 #include <lv2/ui/ui.h>
 
+#include "editor/linux/helper_protocol.h"
 #include "params/parameters.h"
 #include "x11_support.h"
 
 namespace {
 
-constexpr char HELPER_NAME[] = "tovik-murmel-webview";
+constexpr const char* HELPER_NAME = HELPER_EXECUTABLE;
 constexpr uint32_t COMMAND_PORT = 38;  // env_offset, id 35: the probe page's commands
 
 // What the host was told, in order.

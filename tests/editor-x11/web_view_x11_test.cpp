@@ -12,12 +12,14 @@
 #include <utility>
 #include <vector>
 
+#include "editor/linux/helper_protocol.h"
+#include "editor/tesk_ui.h"
 #include "editor/web_view_port.h"
 #include "x11_support.h"
 
 namespace {
 
-constexpr char HELPER_NAME[] = "tovik-murmel-webview";
+constexpr const char* HELPER_NAME = HELPER_EXECUTABLE;
 
 class WebViewX11 : public ::testing::Test {
 protected:
@@ -31,7 +33,10 @@ protected:
         ASSERT_NE(identifier, nullptr);
         identifier_ = identifier;
         free(identifier);
-        script_ = "window.hostBundleIdentifier = '" + identifier_ + "';";
+        char* script = editor_host_identifier_script(identifier_.c_str());
+        ASSERT_NE(script, nullptr);
+        script_ = script;
+        free(script);
     }
 
     bool open(WebViewPort* port, bool with_parent = true)
