@@ -13,6 +13,7 @@
 
 #include "engine/engine.h"
 #include "params/parameters.h"
+#include "state/plugin_state.h"
 
 // Every URID the plugin uses, mapped once in instantiate (all 0 without a map).
 struct Uris {
@@ -30,7 +31,7 @@ struct Uris {
     LV2_URID time_barBeat;
 };
 
-inline constexpr const char STATE_KEY_URI[] = PLUGIN_URI "#state_data";
+inline constexpr const char STATE_KEY_URI[] = PLUGIN_URI STATE_KEY_FRAGMENT;
 
 struct PluginInstance {
     Engine engine;

@@ -12,6 +12,10 @@
 
 #include "params/parameters.h"
 
+// The state property's key is the plugin URI followed by this; the plugin and
+// the generators that write its presets and default state share it.
+#define STATE_KEY_FRAGMENT "#state_data"
+
 // A new heap blob (the caller frees it) and its length; null when memory
 // runs out.
 uint8_t* plugin_state_write(const float (&values)[PARAMETER_COUNT], float sample_rate,

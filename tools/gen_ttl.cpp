@@ -165,7 +165,7 @@ int main(int argc, char** argv)
     // The key of the one state property, which factory presets carry too;
     // described so that validators know it.
     fprintf(out,
-            "<%s#state_data>\n    a rdf:Property ;\n    rdfs:label \"state data\" ;\n"
+            "<%s" STATE_KEY_FRAGMENT ">\n    a rdf:Property ;\n    rdfs:label \"state data\" ;\n"
             "    rdfs:comment \"The plugin's whole saved state, one state document.\" ;\n"
             "    rdfs:range atom:Chunk .\n\n",
             plugin_uri);

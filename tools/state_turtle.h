@@ -28,7 +28,7 @@ inline std::string turtle_state(const char* plugin_uri,
     size_t size = 0;
     uint8_t* blob = plugin_state_write(values, BUILD_STATE_SAMPLE_RATE, &size);
     if (!blob) return {};
-    std::string text = std::string("    state:state [\n        <") + plugin_uri + "#state_data> " +
+    std::string text = std::string("    state:state [\n        <") + plugin_uri + STATE_KEY_FRAGMENT "> " +
                        turtle_base64(blob, size) + "\n    ]";
     free(blob);
     return text;

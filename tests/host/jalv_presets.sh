@@ -7,7 +7,6 @@
 set -euo pipefail
 build=$1
 uri=$2
-source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d)
 export JACK_DEFAULT_SERVER=murmel-test-$$
 jackd_pid=
