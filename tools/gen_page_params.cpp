@@ -8,27 +8,9 @@
 
 #include "params/parameters.h"
 #include "params/port_descriptions.h"
+#include "tools/turtle.h"
 
 namespace {
-
-// A JavaScript number that Math.fround turns back into exactly this float.
-std::string number(float v)
-{
-    char text[32];
-    snprintf(text, sizeof text, "%.9g", static_cast<double>(v));
-    return text;
-}
-
-// A double-quoted JavaScript string; the tables hold plain ASCII text.
-std::string quoted(const char* text)
-{
-    std::string s = "\"";
-    for (const char* c = text; *c; ++c) {
-        if (*c == '"' || *c == '\\') s += '\\';
-        s += *c;
-    }
-    return s + "\"";
-}
 
 const char* unit_name(PortUnit unit)
 {
@@ -51,26 +33,26 @@ void write_parameter(FILE* out, uint32_t id)
             "      min: %s, max: %s, defaultValue: %s, flags: %u,\n"
             "      logarithmic: %s, noteValues: %s, waveform: %s,\n"
             "      comment: %s }",
-            info.id, quoted(parameter_names[id]).c_str(), quoted(d.label).c_str(), unit_name(d.unit),
-            group_descriptions[d.group].symbol, number(info.min).c_str(), number(info.max).c_str(),
-            number(info.default_value).c_str(), info.flags,
+            info.id, turtle_string(parameter_names[id]).c_str(), turtle_string(d.label).c_str(), unit_name(d.unit),
+            group_descriptions[d.group].symbol, turtle_decimal(info.min).c_str(), turtle_decimal(info.max).c_str(),
+            turtle_decimal(info.default_value).c_str(), info.flags,
             d.hints & HINT_LOGARITHMIC ? "true" : "false", d.hints & HINT_NOTE_VALUES ? "true" : "false",
-            d.hints & HINT_WAVEFORM_POINTS ? "true" : "false", quoted(d.comment).c_str());
+            d.hints & HINT_WAVEFORM_POINTS ? "true" : "false", turtle_string(d.comment).c_str());
 }
 
 void write_output(FILE* out, uint32_t k)
 {
     const OutputDescription& d = output_descriptions[k];
     fprintf(out, "    { id: %u, symbol: %s, label: %s, min: %s, max: %s, comment: %s }", PARAMETER_COUNT + k,
-            quoted(output_names[k]).c_str(), quoted(d.label).c_str(), number(d.min).c_str(),
-            number(d.max).c_str(), quoted(d.comment).c_str());
+            turtle_string(output_names[k]).c_str(), turtle_string(d.label).c_str(), turtle_decimal(d.min).c_str(),
+            turtle_decimal(d.max).c_str(), turtle_string(d.comment).c_str());
 }
 
 template <size_t N>
 void write_strings(FILE* out, const char* name, const char* const (&texts)[N])
 {
     fprintf(out, "  %s: [", name);
-    for (size_t k = 0; k < N; ++k) fprintf(out, "%s%s", k ? ", " : "", quoted(texts[k]).c_str());
+    for (size_t k = 0; k < N; ++k) fprintf(out, "%s%s", k ? ", " : "", turtle_string(texts[k]).c_str());
     fprintf(out, "],\n");
 }
 
@@ -106,7 +88,7 @@ int main(int argc, char** argv)
     fprintf(out, "  groups: {");
     for (uint8_t g = 0; g < GROUP_COUNT; ++g)
         fprintf(out, "%s%s: %s", g ? ", " : " ", group_descriptions[g].symbol,
-                quoted(group_descriptions[g].label).c_str());
+                turtle_string(group_descriptions[g].label).c_str());
     fprintf(out, " },\n");
     write_strings(out, "noteValueLabels", note_value_labels);
     write_strings(out, "waveformLabels", waveform_labels);

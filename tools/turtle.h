@@ -1,4 +1,5 @@
-// Literals for the bundle's Turtle files, shared by the generators.
+// Literals for the bundle's generated files, shared by the generators: the
+// Turtle forms below are valid JavaScript literals too, for the page's table.
 #pragma once
 
 #include <cstdint>

@@ -12,11 +12,17 @@ var MurmelModel = (function () {
   var gestureOpen = [];  // ids whose gesture has begun and not ended
 
   P.parameters.forEach(function (p) { values[p.id] = f32(p.defaultValue); });
+  function idOf(symbol) {
+    var rows = P.parameters.concat(P.outputs);
+    for (var k = 0; k < rows.length; k++) if (rows[k].symbol === symbol) return rows[k].id;
+    return -1;
+  }
+  var POSITION = idOf("position");
+  var MODULATED = idOf("modulated_position");
   // Until the host reports the modulated position (a host that runs no
   // audio never does), the engine's position is the pedal's own.
-  var MODULATED = P.outputs[0].id;
   var modulatedReported = false;
-  values[MODULATED] = values[0];
+  values[MODULATED] = values[POSITION];
 
   function info(id) { return P.parameters[id]; }
   function isToggle(id) { return (info(id).flags & (P.FLAG_TOGGLE | P.FLAG_INVERTED)) !== 0; }
@@ -48,8 +54,8 @@ var MurmelModel = (function () {
 
   function notify(id) {
     listeners.forEach(function (fn) { fn(id, values[id]); });
-    if (id === 0 && !modulatedReported) {
-      values[MODULATED] = values[0];
+    if (id === POSITION && !modulatedReported) {
+      values[MODULATED] = values[POSITION];
       notify(MODULATED);
     }
   }
@@ -121,10 +127,7 @@ var MurmelModel = (function () {
     end: end,
     edit: edit,
     shortest: shortest,
-    idOf: function (symbol) {
-      for (var k = 0; k < P.parameters.length; k++) if (P.parameters[k].symbol === symbol) return k;
-      return -1;
-    },
+    idOf: idOf,  // a parameter's or an output value's id, by its port symbol
     onChange: function (fn) { listeners.push(fn); }
   };
 })();

@@ -5,7 +5,7 @@ var MurmelMonitors = (function () {
   "use strict";
   var C = MurmelControls;
   var M = MurmelModel;
-  var LFO_PHASE = 33, LFO_OFFSET = 34, ENV_OFFSET = 35;
+  var LFO_PHASE = M.idOf("lfo_phase"), LFO_OFFSET = M.idOf("lfo_offset"), ENV_OFFSET = M.idOf("env_offset");
   var W = 280, H = 72, PAD = 6;   // the LFO view
   var ENV_W = 200, ENV_H = 52;
   var SAMPLES = 160;
@@ -114,7 +114,7 @@ var MurmelMonitors = (function () {
     var track = C.html("div", "meter-track", wrap);
     var fill = C.html("div", "meter-fill", track);
     var text = C.html("div", "meter-value", wrap);
-    wrap.setAttribute("title", MurmelParams.outputs[id - 32].comment);
+    wrap.setAttribute("title", MurmelParams.outputs.filter(function (o) { return o.id === id; })[0].comment);
     C.addView(id, function (value) {
       var v = Math.max(-1, Math.min(1, value));
       fill.style.left = (50 + Math.min(0, v) * 50) + "%";

@@ -6,7 +6,7 @@ var MurmelPedal = (function () {
   var C = MurmelControls;
   var M = MurmelModel;
   var TOP = 22, BOTTOM = 226;  // the treadle's travel in the drawing
-  var MONITOR_POSITION = 32;
+  var MONITOR_POSITION = M.idOf("modulated_position");
 
   function level(value) {
     return BOTTOM - (BOTTOM - TOP) * Math.min(1, Math.max(0, value / 100));

@@ -15,7 +15,7 @@ var MurmelVowelChart = (function () {
   var REFERENCE = [["i", 280, 2250], ["e", 450, 2000], ["a", 750, 1250], ["o", 480, 850], ["u", 310, 800]];
   var VOWELS = ["heel", "mid", "toe"];
   var PATH_SAMPLES = 48;
-  var MONITOR_POSITION = 32;
+  var MONITOR_POSITION = M.idOf("modulated_position");
 
   function logUnit(value, range) {
     return Math.log(value / range[0]) / Math.log(range[1] / range[0]);
