@@ -62,14 +62,12 @@ LANES_INLINE F<L> morph(const BlockConstants& k, float Vowel::*field, F<L> pos)
 // sample (a transpose); the fourth lane repeats the first formant.
 LANES_INLINE void store_formants(float (*dst)[FORMANT_LANES], F4 a, F4 b, F4 c)
 {
-    const F4 ab_lo = __builtin_shufflevector(a, b, 0, 4, 1, 5);
-    const F4 ab_hi = __builtin_shufflevector(a, b, 2, 6, 3, 7);
-    const F4 ca_lo = __builtin_shufflevector(c, a, 0, 4, 1, 5);
-    const F4 ca_hi = __builtin_shufflevector(c, a, 2, 6, 3, 7);
-    lanes_store(dst[0], __builtin_shufflevector(ab_lo, ca_lo, 0, 1, 4, 5));
-    lanes_store(dst[1], __builtin_shufflevector(ab_lo, ca_lo, 2, 3, 6, 7));
-    lanes_store(dst[2], __builtin_shufflevector(ab_hi, ca_hi, 0, 1, 4, 5));
-    lanes_store(dst[3], __builtin_shufflevector(ab_hi, ca_hi, 2, 3, 6, 7));
+    F4 d = a;
+    transpose_lanes(a, b, c, d);
+    lanes_store(dst[0], a);
+    lanes_store(dst[1], b);
+    lanes_store(dst[2], c);
+    lanes_store(dst[3], d);
 }
 
 LANES_INLINE void store_formants(float (*dst)[FORMANT_LANES], Lanes<8>::F a, Lanes<8>::F b,

@@ -20,20 +20,6 @@ LANES_INLINE F4 formant_lanes(float f0, float f1, float f2)
     return F4{f0, f1, f2, f0};
 }
 
-// Rows a, b, c, d become columns: lane j of the new a is element 0 of row
-// j, of the new b element 1, and so on. Moves bits only.
-LANES_INLINE void transpose_lanes(F4& a, F4& b, F4& c, F4& d)
-{
-    const F4 ab_low = __builtin_shufflevector(a, b, 0, 4, 1, 5);
-    const F4 ab_high = __builtin_shufflevector(a, b, 2, 6, 3, 7);
-    const F4 cd_low = __builtin_shufflevector(c, d, 0, 4, 1, 5);
-    const F4 cd_high = __builtin_shufflevector(c, d, 2, 6, 3, 7);
-    a = __builtin_shufflevector(ab_low, cd_low, 0, 1, 4, 5);
-    b = __builtin_shufflevector(ab_low, cd_low, 2, 3, 6, 7);
-    c = __builtin_shufflevector(ab_high, cd_high, 0, 1, 4, 5);
-    d = __builtin_shufflevector(ab_high, cd_high, 2, 3, 6, 7);
-}
-
 // Four consecutive fields of each formant's struct, from `first` on, as
 // four formant_lanes: a transpose instead of twelve single loads.
 template <typename T>
