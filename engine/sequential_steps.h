@@ -55,7 +55,7 @@ LANES_INLINE void modulator_step(Modulators& m, const BlockConstants& k, const f
 // Repeats the chunk's last values up to a whole lane group.
 LANES_INLINE void modulators_pad(Chunk& c, uint32_t n)
 {
-    for (uint32_t i = n; i % CHUNK_LANE_GROUP != 0; ++i) {
+    for (uint32_t i = n; i < padded(n); ++i) {
         c.env[i] = c.env[n - 1];
         c.phase[i] = c.phase[n - 1];
         c.random[i] = c.random[n - 1];
@@ -96,7 +96,7 @@ LANES_INLINE void glide_step(Glides& g, Chunk& c, uint32_t i)
 // stage's lanes read.
 LANES_INLINE void glides_pad(const Glides& g, Chunk& c, uint32_t n)
 {
-    const uint32_t end = (packed(n) + CHUNK_LANE_GROUP - 1) / CHUNK_LANE_GROUP * CHUNK_LANE_GROUP;
+    const uint32_t end = padded(packed(n));
     for (uint32_t at = packed(n); at < end; at += FORMANT_LANES) {
         lanes_store(c.cutoff + at, g.cutoff);
         lanes_store(c.q + at, g.q);
