@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
-// The 8-lane helpers are always inlined into functions built for AVX2, so
+// The 8-lane functions are always inlined into functions built for AVX2, so
 // the calling convention GCC warns about never applies.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
