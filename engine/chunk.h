@@ -17,6 +17,13 @@ constexpr uint32_t CHUNK = 16;
 // Vector stages run over whole groups of this many samples; the arrays'
 // tails past the chunk's length repeat its last value.
 constexpr uint32_t CHUNK_LANE_GROUP = 8;
+
+// n rounded up to a whole lane group.
+inline uint32_t padded(uint32_t n)
+{
+    return (n + CHUNK_LANE_GROUP - 1) / CHUNK_LANE_GROUP * CHUNK_LANE_GROUP;
+}
+
 constexpr uint32_t FORMANT_LANES = 4;
 
 // Packed per-formant arrays: sample i's three values start at 3 i, and a

@@ -41,11 +41,6 @@ LANES_INLINE void end_filters(BlockState& b, const Chunk& c, uint32_t n)
     }
 }
 
-LANES_INLINE uint32_t padded(uint32_t n)
-{
-    return (n + CHUNK_LANE_GROUP - 1) / CHUNK_LANE_GROUP * CHUNK_LANE_GROUP;
-}
-
 // The vector stage after the modulators: the chunk's position and vowel
 // targets.
 template <typename L>

@@ -62,14 +62,12 @@ LANES_INLINE F<L> morph(const BlockConstants& k, float Vowel::*field, F<L> pos)
 // sample (a transpose); the fourth lane repeats the first formant.
 LANES_INLINE void store_formants(float (*dst)[FORMANT_LANES], F4 a, F4 b, F4 c)
 {
-    const F4 ab_lo = __builtin_shufflevector(a, b, 0, 4, 1, 5);
-    const F4 ab_hi = __builtin_shufflevector(a, b, 2, 6, 3, 7);
-    const F4 ca_lo = __builtin_shufflevector(c, a, 0, 4, 1, 5);
-    const F4 ca_hi = __builtin_shufflevector(c, a, 2, 6, 3, 7);
-    lanes_store(dst[0], __builtin_shufflevector(ab_lo, ca_lo, 0, 1, 4, 5));
-    lanes_store(dst[1], __builtin_shufflevector(ab_lo, ca_lo, 2, 3, 6, 7));
-    lanes_store(dst[2], __builtin_shufflevector(ab_hi, ca_hi, 0, 1, 4, 5));
-    lanes_store(dst[3], __builtin_shufflevector(ab_hi, ca_hi, 2, 3, 6, 7));
+    F4 d = a;
+    transpose_lanes(a, b, c, d);
+    lanes_store(dst[0], a);
+    lanes_store(dst[1], b);
+    lanes_store(dst[2], c);
+    lanes_store(dst[3], d);
 }
 
 LANES_INLINE void store_formants(float (*dst)[FORMANT_LANES], Lanes<8>::F a, Lanes<8>::F b,
@@ -106,15 +104,19 @@ LANES_INLINE void targets(const LfoRun& lfo, const BlockConstants& k, Chunk& c, 
     pos = pos >= 0.0f ? pos : lanes_splat<V>(0.0f);  // NaN counts as the heel
     pos = pos > 1.0f ? lanes_splat<V>(1.0f) : pos;
 
-    const V f1 = lanes_exp2<L>(morph<L>(k, &Vowel::jaw, pos) * 2.0324216f + 7.7813597f);
-    const V f2 = lanes_exp2<L>(morph<L>(k, &Vowel::tongue, pos) * 1.8845228f + 9.3442955f);
-    const V f3 = lanes_exp2<L>(morph<L>(k, &Vowel::color, pos) * 0.6322682f + 10.965784f);
+    const V jaw = morph<L>(k, &Vowel::jaw, pos);
+    const V tongue = morph<L>(k, &Vowel::tongue, pos);
+    const V color = morph<L>(k, &Vowel::color, pos);
+    const V f1 = lanes_exp2<L>(jaw * FORMANT_LOG2_SPAN[0] + FORMANT_LOG2_LOW[0]);
+    const V f2 = lanes_exp2<L>(tongue * FORMANT_LOG2_SPAN[1] + FORMANT_LOG2_LOW[1]);
+    const V f3 = lanes_exp2<L>(color * FORMANT_LOG2_SPAN[2] + FORMANT_LOG2_LOW[2]);
     const V m = 1.0f - morph<L>(k, &Vowel::sex, pos);
     const V a = 1.0f - morph<L>(k, &Vowel::age, pos);
-    const V scale = (1.0f + 0.17999995f * m) + a * ((0.10000002f * m + 0.35000002f) - 0.17999995f * m);
+    const V scale = sex_age_scale(m, a);
     const V c1 = f1 * scale, c2 = f2 * scale, c3 = f3 * scale;
     store_formants(c.cutoff_target + i, c1, c2, c3);
-    store_formants(c.q_target + i, c1 * 0.0125f, c2 * 0.01f, c3 * 0.008333334f);
+    store_formants(c.q_target + i, c1 * FORMANT_Q_PER_HZ[0], c2 * FORMANT_Q_PER_HZ[1],
+                   c3 * FORMANT_Q_PER_HZ[2]);
 }
 
 // The filters' coefficients from cutoff and Q for the packed values from

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
-// The 8-lane helpers are always inlined into functions built for AVX2, so
+// The 8-lane functions are always inlined into functions built for AVX2, so
 // the calling convention GCC warns about never applies.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
@@ -133,4 +133,18 @@ LANES_INLINE typename L::F lanes_exp2(typename L::F x)
     const F big = x == x ? lanes_splat<F>(__builtin_huge_valf()) : x;
     const F in_range = x < 128.0f ? r : big;
     return x < -126.0f ? lanes_splat<F>(0.0f) : in_range;
+}
+
+// Rows a, b, c, d become columns: lane j of the new a is element 0 of row
+// j, of the new b element 1, and so on. Moves bits only.
+LANES_INLINE void transpose_lanes(Lanes<4>::F& a, Lanes<4>::F& b, Lanes<4>::F& c, Lanes<4>::F& d)
+{
+    const Lanes<4>::F ab_low = __builtin_shufflevector(a, b, 0, 4, 1, 5);
+    const Lanes<4>::F ab_high = __builtin_shufflevector(a, b, 2, 6, 3, 7);
+    const Lanes<4>::F cd_low = __builtin_shufflevector(c, d, 0, 4, 1, 5);
+    const Lanes<4>::F cd_high = __builtin_shufflevector(c, d, 2, 6, 3, 7);
+    a = __builtin_shufflevector(ab_low, cd_low, 0, 1, 4, 5);
+    b = __builtin_shufflevector(ab_low, cd_low, 2, 3, 6, 7);
+    c = __builtin_shufflevector(ab_high, cd_high, 0, 1, 4, 5);
+    d = __builtin_shufflevector(ab_high, cd_high, 2, 3, 6, 7);
 }

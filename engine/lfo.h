@@ -111,13 +111,6 @@ inline LfoRun lfo_run_begin(float lfo_inc, float phase_offset, bool synced, floa
     return lfo;
 }
 
-inline LfoRun lfo_run_begin(float lfo_inc, float phase_offset, bool synced, float knee,
-                            float shape, float phase_acc, float random, uint64_t rng_state)
-{
-    return lfo_run_begin(lfo_inc, phase_offset, synced, knee, lfo_slopes(knee), shape, phase_acc,
-                         random, rng_state);
-}
-
 // One sample's phase: advances the accumulator, draws a new random value
 // when the output phase (with the offset in sync mode) wrapped in either
 // direction, and returns that output phase.

@@ -36,7 +36,8 @@ void engine_run_reference(Engine& e, const TimeInfo& time_info, const float* in,
     float mix = e.mix_smoother.current;
     float bypass = e.bypass_smoother.current;
     LfoRun lfo = lfo_run_begin(e.lfo_inc, e.lfo_phase_offset, e.lfo_synced, e.lfo_knee,
-                               e.lfo_shape, e.lfo_phase_acc, e.lfo_random, e.rng_state);
+                               e.lfo_knee_slopes, e.lfo_shape, e.lfo_phase_acc, e.lfo_random,
+                               e.rng_state);
     FormantFilter filters[FORMANT_COUNT] = {e.formant_filters[0], e.formant_filters[1],
                                             e.formant_filters[2]};
     FilterState states[FORMANT_COUNT] = {e.filter_states[0], e.filter_states[1],

@@ -20,20 +20,6 @@ LANES_INLINE F4 formant_lanes(float f0, float f1, float f2)
     return F4{f0, f1, f2, f0};
 }
 
-// Rows a, b, c, d become columns: lane j of the new a is element 0 of row
-// j, of the new b element 1, and so on. Moves bits only.
-LANES_INLINE void transpose_lanes(F4& a, F4& b, F4& c, F4& d)
-{
-    const F4 ab_low = __builtin_shufflevector(a, b, 0, 4, 1, 5);
-    const F4 ab_high = __builtin_shufflevector(a, b, 2, 6, 3, 7);
-    const F4 cd_low = __builtin_shufflevector(c, d, 0, 4, 1, 5);
-    const F4 cd_high = __builtin_shufflevector(c, d, 2, 6, 3, 7);
-    a = __builtin_shufflevector(ab_low, cd_low, 0, 1, 4, 5);
-    b = __builtin_shufflevector(ab_low, cd_low, 2, 3, 6, 7);
-    c = __builtin_shufflevector(ab_high, cd_high, 0, 1, 4, 5);
-    d = __builtin_shufflevector(ab_high, cd_high, 2, 3, 6, 7);
-}
-
 // Four consecutive fields of each formant's struct, from `first` on, as
 // four formant_lanes: a transpose instead of twelve single loads.
 template <typename T>
@@ -69,7 +55,7 @@ LANES_INLINE void modulator_step(Modulators& m, const BlockConstants& k, const f
 // Repeats the chunk's last values up to a whole lane group.
 LANES_INLINE void modulators_pad(Chunk& c, uint32_t n)
 {
-    for (uint32_t i = n; i % CHUNK_LANE_GROUP != 0; ++i) {
+    for (uint32_t i = n; i < padded(n); ++i) {
         c.env[i] = c.env[n - 1];
         c.phase[i] = c.phase[n - 1];
         c.random[i] = c.random[n - 1];
@@ -110,7 +96,7 @@ LANES_INLINE void glide_step(Glides& g, Chunk& c, uint32_t i)
 // stage's lanes read.
 LANES_INLINE void glides_pad(const Glides& g, Chunk& c, uint32_t n)
 {
-    const uint32_t end = (packed(n) + CHUNK_LANE_GROUP - 1) / CHUNK_LANE_GROUP * CHUNK_LANE_GROUP;
+    const uint32_t end = padded(packed(n));
     for (uint32_t at = packed(n); at < end; at += FORMANT_LANES) {
         lanes_store(c.cutoff + at, g.cutoff);
         lanes_store(c.q + at, g.q);

@@ -59,7 +59,7 @@ struct PluginInstance {
     // compared bit for bit. An unchanged raw value needs no second look
     // unless port_values changed meanwhile (a restore, activate).
     float port_raw_seen[PARAMETER_COUNT];
-    bool ports_rescan;  // set by activate: the next scan looks at every port
+    bool ports_rescan;  // set by activate and a restore: the next scan looks at every port
     std::atomic<uint8_t> param_lock;  // 0 free, 1 held
     uint8_t pending_synced;
     uint8_t pending_restored;

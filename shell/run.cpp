@@ -61,11 +61,10 @@ void scan_ports(PluginInstance& self, bool locked, bool every_port)
 void take_over_parameters(PluginInstance& self)
 {
     const bool locked = self.param_lock.exchange(1, std::memory_order_acq_rel) == 0;
-    bool restored = false;
 
     if (locked && !self.pending_synced) {
         if (self.pending_restored) {
-            restored = true;
+            self.ports_rescan = true;
             for (uint32_t id = 0; id < PARAMETER_COUNT; ++id) {
                 self.port_values[id] = self.pending_values[id];
                 set_parameter(self.engine, id, self.pending_values[id]);
@@ -85,8 +84,8 @@ void take_over_parameters(PluginInstance& self)
     }
 
     // A restore or activate replaced port_values: every port is compared afresh.
-    const bool every_port = restored || self.ports_rescan;
-    if (every_port || !raw_ports_unchanged(self)) scan_ports(self, locked, every_port);
+    if (self.ports_rescan || !raw_ports_unchanged(self))
+        scan_ports(self, locked, self.ports_rescan);
     self.ports_rescan = false;
 
     if (locked) self.param_lock.store(0, std::memory_order_release);

@@ -70,7 +70,8 @@ TEST(LfoWaveform, ShapesAndBlends)
 // Waveform values of one cycle of `samples` steps.
 std::vector<float> one_cycle(float knee, float shape, int samples)
 {
-    LfoRun lfo = lfo_run_begin(1.0f / samples, 0, false, knee, shape, 0, 0, RNG_SEED);
+    LfoRun lfo =
+        lfo_run_begin(1.0f / samples, 0, false, knee, lfo_slopes(knee), shape, 0, 0, RNG_SEED);
     std::vector<float> w(samples);
     float phase;
     for (float& v : w) v = lfo_step(lfo, phase);
@@ -106,7 +107,8 @@ struct Draws {
 
 Draws draws(float inc, bool synced, float offset, int n)
 {
-    LfoRun lfo = lfo_run_begin(inc, offset, synced, 0.5f, 4, 0, 0.5f, RNG_SEED);
+    LfoRun lfo =
+        lfo_run_begin(inc, offset, synced, 0.5f, lfo_slopes(0.5f), 4, 0, 0.5f, RNG_SEED);
     Draws d;
     float phase, last = lfo.random;
     for (int i = 0; i < n; ++i) {
@@ -140,7 +142,7 @@ TEST(LfoStep, RandomValueChangesOnlyWhenThePhaseWraps)
 
 TEST(LfoStep, TinyIncrementStandsStill)
 {
-    LfoRun lfo = lfo_run_begin(5e-8f, 0, false, 0.5f, 1, 0.3f, 0, RNG_SEED);
+    LfoRun lfo = lfo_run_begin(5e-8f, 0, false, 0.5f, lfo_slopes(0.5f), 1, 0.3f, 0, RNG_SEED);
     float phase;
     for (int i = 0; i < 1000; ++i) lfo_step(lfo, phase);
     EXPECT_EQ(lfo.phase_acc, 0.3f);
