@@ -162,8 +162,8 @@ void check_outside()
         fail("something outside the store changed");
     const auto around = survey(root);
     for (const auto& [path, entry] : around) {
-        const bool known = path == data || path == home || path == outside ||
-                           path.rfind(store, 0) == 0 || path.rfind(outside + "/", 0) == 0;
+        const bool known = path == data || path == home || path == outside || path == store ||
+                           path.rfind(store + "/", 0) == 0 || path.rfind(outside + "/", 0) == 0;
         if (!known)
             fail(("written outside the store: " + path).c_str());
     }
