@@ -82,6 +82,19 @@ int open_folder_at(int parent, const char* name, bool follow, mode_t create_mode
     return fd;
 }
 
+// Steps from `folder` into its sub-folder `name` and closes `folder`; -1
+// (errno kept) when `folder` is -1 already or the step fails.
+int step_into(int folder, const char* name, bool follow, mode_t create_mode)
+{
+    if (folder < 0)
+        return -1;
+    const int next = open_folder_at(folder, name, follow, create_mode);
+    const int saved = errno;
+    close(folder);
+    errno = saved;
+    return next;
+}
+
 // Opens the folder that holds the last component: the data folder, then the
 // store folder and every component but the last, none of them followed
 // through a link. With `create`, the missing ones below the base are made.
@@ -95,22 +108,13 @@ int open_file_folder(const char* const* components, bool create)
         return -1;
     }
     int folder = open(base, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
-    for (const char* const* step = below; folder >= 0 && *step; ++step) {
-        const int next = open_folder_at(folder, *step, true, create ? DATA_FOLDER_MODE : 0);
-        const int saved = errno;
-        close(folder);
-        folder = next;
-        errno = saved;
-    }
-    const size_t folders = component_count(components);
-    for (size_t i = 0; folder >= 0 && i <= folders - (folders > 0); ++i) {
-        const char* name = i == 0 ? NEWS_STORE_FOLDER : components[i - 1];
-        const int next = open_folder_at(folder, name, false, create ? STORE_FOLDER_MODE : 0);
-        const int saved = errno;
-        close(folder);
-        folder = next;
-        errno = saved;
-    }
+    for (const char* const* step = below; *step; ++step)
+        folder = step_into(folder, *step, true, create ? DATA_FOLDER_MODE : 0);
+    const mode_t store_mode = create ? STORE_FOLDER_MODE : 0;
+    folder = step_into(folder, NEWS_STORE_FOLDER, false, store_mode);
+    const size_t count = component_count(components);
+    for (size_t i = 0; i + 1 < count; ++i)
+        folder = step_into(folder, components[i], false, store_mode);
     return folder;
 }
 
