@@ -100,3 +100,32 @@ test("texts from the store are shown as text, never as markup", () => withPage(a
   await init(page, ["initLatest not settings " + hostile]);
   assert.match(await page.locator(".clipboard-status").textContent(), /Nothing to paste/);
 }));
+
+test("a copy the store does not keep says why and leaves the clipboard as it was", () => withPage(async (page) => {
+  const hex = "0".repeat(256);
+  await init(page, ["initSid x", "initLatest oldtag12 murmel1 " + hex + " before"]);
+  const cases = [
+    ["syncLatestFailed unwritable", "Could not copy settings: the settings store is not writable"],
+    ["syncLatestFailed busy", "Could not copy settings: the settings store is busy"],
+    ["syncLatestForceFailed refused", "Could not copy settings: the settings store refused them"],
+  ];
+  for (const [reply, status] of cases) {
+    await page.getByRole("button", { name: "Copy" }).click();
+    assert.equal(await page.locator(".clipboard-status").textContent(), "Settings copied");
+    await send(page, "m quillV1 " + reply);
+    assert.equal(await page.locator(".clipboard-status").textContent(), status, reply);
+    assert.equal(await page.locator(".clipboard-label").textContent(), "Clipboard: before", reply);
+  }
+}));
+
+test("an unreadable clipboard fails a paste and is replaced by the next copy", () => withPage(async (page) => {
+  await init(page, ["initSid x", "initLatestFailed unreadable"]);
+  await posts(page);
+  await page.getByRole("button", { name: "Paste" }).click();
+  await init(page, ["initSid x", "initLatestFailed unreadable"]);
+  assert.equal(await page.locator(".clipboard-status").textContent(),
+    "Could not paste settings: the stored settings are unreadable");
+  assert.deepEqual(valuePosts(await posts(page)), [], "nothing pasted");
+  await page.getByRole("button", { name: "Copy" }).click();
+  assert.match(textPosts(await posts(page))[0], /^quillV1 syncLatestForce murmel .{8} murmel1 [0-9a-f]{256} /);
+}));

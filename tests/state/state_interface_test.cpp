@@ -324,15 +324,21 @@ TEST_F(StateInterface, RestoreWaitsForTheLock)
     Instance instance = make_instance(urids);
     const Bytes blob = save(instance.get());
     mark_hand_off(instance.get());
-    instance->param_lock.store(1);
+    // Held, with a second bit that the restore's first try overwrites: that
+    // change is the sign that it has reached the lock.
+    constexpr uint8_t HELD_UNTRIED = 3;
+    instance->param_lock.store(HELD_UNTRIED);
 
     std::atomic<bool> done{false};
     std::thread state_thread([&] {
         EXPECT_EQ(restore(instance.get(), blob), LV2_STATE_SUCCESS);
         done = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    while (instance->param_lock.load() == HELD_UNTRIED && !done.load())
+        std::this_thread::yield();
     EXPECT_FALSE(done.load());
+    EXPECT_EQ(instance->pending_restored, 0);
+    EXPECT_EQ(instance->pending_values[PARAM_MIX], SENTINEL);
     instance->param_lock.store(0, std::memory_order_release);
     state_thread.join();
     EXPECT_TRUE(done.load());
