@@ -154,6 +154,42 @@ TEST_F(RunningPlugin, SwitchingTheEffectOffFadesToTheDrySignal)
     EXPECT_LT(last, 1e-5f);
 }
 
+// One host sends time:beat as the whole beat inside the bar, beside correct
+// bar fields, in atom:Blank objects. A time:beat a beat or more away from
+// the bar fields yields to them; a closer one is the host's precise position
+// and is kept.
+TEST_F(RunningPlugin, ABeatThatDisagreesWithTheBarFieldsYieldsToThem)
+{
+    control(PARAM_LFO_ON) = 1;
+    control(PARAM_LFO_SYNC) = 1;
+    control(PARAM_LFO_SYNC_RATE) = 8;  // one cycle per quarter note
+    lilv_instance_activate(instance_);
+    run_block();
+
+    const struct {
+        const char* what;
+        double beat;
+        int64_t bar;
+        float bar_beat;
+        double phase;  // at the block start
+    } cases[] = {
+        {"beat inside the bar", 1, 2, 1.25f, 0.25},
+        {"beat inside a later bar", 3, 7, 3.5f, 0.5},
+        {"running beat a little ahead of the bar fields", 9.75, 2, 1.25f, 0.75},
+        {"running beat matching the bar fields", 29.125, 7, 1.125f, 0.125},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TimeInfo t = rolling_at(c.beat, 4);
+        t.has_bar = t.has_bar_beat = true;
+        t.bar = c.bar;
+        t.bar_beat = c.bar_beat;
+        events_.add_position(t, true);
+        run_block();
+        EXPECT_NEAR(output(OUTPUT_LFO_PHASE), c.phase + BLOCK * 2.0 / RATE, 1e-4);
+    }
+}
+
 // A host connects its ports, then activates: the first block must already
 // be what the switch says, with no fade from the opposite state. "Wet" is
 // what a fresh instance gives with its switch port unconnected (its default,
