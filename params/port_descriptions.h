@@ -78,7 +78,7 @@ inline constexpr PortDescription parameter_descriptions[PARAMETER_COUNT] = {
      "How far loudness moves the pedal; negative values move it toward the heel"},
     {"Envelope attack", PortUnit::milliseconds, GROUP_ENVELOPE, HINT_LOGARITHMIC, "Rise time constant of the envelope follower"},
     {"Envelope release", PortUnit::milliseconds, GROUP_ENVELOPE, HINT_LOGARITHMIC, "Fall time constant of the envelope follower"},
-    {"Enabled", PortUnit::none, GROUP_OUTPUT, 0, "Effect on; off fades to the dry signal over 50 ms"},
+    {"Enabled", PortUnit::none, GROUP_OUTPUT, 0, "Effect on; off fades to the dry signal with a 50 ms time constant"},
 };
 
 struct OutputDescription {
