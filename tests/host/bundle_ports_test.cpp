@@ -61,6 +61,14 @@ TEST_F(BundlePorts, PluginIsFoundWithAllPortsAndFeatures)
     EXPECT_STREQ(lilv_node_as_uri(lilv_nodes_get_first(required)), LV2_URID__map);
     lilv_nodes_free(required);
     EXPECT_TRUE(lilv_plugin_has_extension_data(bundle_.plugin(), uri(LV2_STATE__interface)));
+    // The description carries a default state: it says so, so that hosts load it.
+    LilvNodes* states = lilv_world_find_nodes(bundle_.world(), lilv_plugin_get_uri(bundle_.plugin()),
+                                              uri(LV2_STATE__state), nullptr);
+    EXPECT_EQ(lilv_nodes_size(states), 1u);
+    lilv_nodes_free(states);
+    LilvNodes* optional = lilv_plugin_get_optional_features(bundle_.plugin());
+    EXPECT_TRUE(lilv_nodes_contains(optional, uri(LV2_STATE__loadDefaultState)));
+    lilv_nodes_free(optional);
 
     const LilvPort* events = port(PORT_CONTROL_IN);
     EXPECT_TRUE(is_a(events, LV2_CORE__InputPort));
