@@ -256,6 +256,8 @@ TEST_F(StateInterface, AcceptedBlobs)
         {"extra key", blob_from(saved_info(), extra_key), PARAM_POSITION, 50},
         {"version_major 7", blob_from(with_info("version_major", u32_le(7)), default_parameters()),
          PARAM_POSITION, 50},
+        {"saved by 1.1.0", blob_from(with_info("version_minor", u32_le(1)), default_parameters()),
+         PARAM_POSITION, 50},
         {"other sample rate and platform",
          blob_from(with_info("platform", "macos"), default_parameters()), PARAM_POSITION, 50},
         {"position +inf", blob_from(saved_info(), with_parameter("position", f32_le(inf))),
