@@ -96,12 +96,14 @@ inline constexpr OutputDescription output_descriptions[OUTPUT_COUNT] = {
 };
 
 // lfo_sync_rate 1..24: each note value dotted, straight and triplet, from
-// the whole note down to the 128th.
+// the whole note down to the 128th. The qualifier comes first so that no
+// label continues another: hosts that order labels naturally would take
+// "1/4" and "1/4 dotted" for one label and lose one of them.
 inline constexpr const char* note_value_labels[24] = {
-    "1/1 dotted",   "1/1",   "1/1 triplet",   "1/2 dotted",  "1/2",  "1/2 triplet",
-    "1/4 dotted",   "1/4",   "1/4 triplet",   "1/8 dotted",  "1/8",  "1/8 triplet",
-    "1/16 dotted",  "1/16",  "1/16 triplet",  "1/32 dotted", "1/32", "1/32 triplet",
-    "1/64 dotted",  "1/64",  "1/64 triplet",  "1/128 dotted", "1/128", "1/128 triplet",
+    "dotted 1/1",   "1/1",   "triplet 1/1",   "dotted 1/2",   "1/2",   "triplet 1/2",
+    "dotted 1/4",   "1/4",   "triplet 1/4",   "dotted 1/8",   "1/8",   "triplet 1/8",
+    "dotted 1/16",  "1/16",  "triplet 1/16",  "dotted 1/32",  "1/32",  "triplet 1/32",
+    "dotted 1/64",  "1/64",  "triplet 1/64",  "dotted 1/128", "1/128", "triplet 1/128",
 };
 
 inline constexpr const char* waveform_labels[4] = {"Sine", "Triangle", "Square", "Random"};
