@@ -15,8 +15,8 @@ var MurmelNews = (function () {
   var M = MurmelModel;
   var PREFIX = "quillV1 ";
   var NAME = "murmel";
-  var NEWS_TAG = "mm-1.1.0";  // 8 characters: the notes below
-  var NOTES_TITLE = "What's new in Murmel 1.1";
+  var NEWS_TAG = ("mm-" + MurmelParams.version).slice(0, 8);  // 8 characters: the notes below
+  var NOTES_TITLE = "What's new in Murmel " + MurmelParams.version.split(".").slice(0, 2).join(".");
   var NOTES_TEXT = "Drag the heel, mid and toe points on the vowel chart to shape each vowel. " +
     "Copy and Paste share settings between every Murmel on this computer.";
   var TAG_LENGTH = 8;

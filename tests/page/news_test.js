@@ -2,8 +2,10 @@
 "use strict";
 const { test } = require("node:test");
 const assert = require("node:assert/strict");
+const fs = require("node:fs");
+const path = require("node:path");
 const {
-  bitsOf, hex8, PORTS, ID, withPage, posts, send, sendValue, valuePosts, textPosts, assertGesture, banner, init,
+  buildDir, bitsOf, hex8, PORTS, ID, withPage, posts, send, sendValue, valuePosts, textPosts, assertGesture, banner, init,
 } = require("./fixture");
 
 test("the release notes banner shows once and its dismissal syncs on the stored tag", () => withPage(async (page) => {
@@ -21,6 +23,16 @@ test("the release notes banner shows once and its dismissal syncs on the stored 
     await init(other, ["initSid 0123abcd", "initNews " + m[1]]);
     assert.ok(!(await banner(other).isVisible()));
   });
+}));
+
+test("the release notes are named after the project's version", () => withPage(async (page) => {
+  const cache = fs.readFileSync(path.join(buildDir, "CMakeCache.txt"), "utf8");
+  const version = /^CMAKE_PROJECT_VERSION:STATIC=(.+)$/m.exec(cache)[1];
+  await init(page, ["initSid x", "initNews oldtag12 seen"]);
+  assert.match(await banner(page).innerText(), new RegExp("What's new in Murmel " + version.replace(/\.\d+$/, "")));
+  await posts(page);
+  await banner(page).locator("button").click();
+  assert.deepEqual(textPosts(await posts(page)), ["quillV1 syncNews oldtag12 " + ("mm-" + version).slice(0, 8) + " seen"]);
 }));
 
 test("a first run makes an identifier and creates the news record", () => withPage(async (page) => {
