@@ -6,8 +6,18 @@
 // are little-endian; texts end at the frame's end unless said otherwise.
 #pragma once
 
+#include <fcntl.h>
+
 constexpr char HELPER_EXECUTABLE[] = "tovik-murmel-webview";
 constexpr int HELPER_SOCKET_FD = 3;
+
+// The helper's first step. The socket came through exec, so it is
+// inheritable; the processes the helper starts (the web engine's) must not
+// hold it, or the editor would see no end of file when the helper dies.
+inline bool claim_helper_socket()
+{
+    return fcntl(HELPER_SOCKET_FD, F_SETFD, FD_CLOEXEC) == 0;
+}
 
 // Editor to helper.
 //   OPEN      u64 parent X window (0 = none), u32 width, u32 height, then

@@ -51,13 +51,29 @@ std::string open_descriptors()
     return list;
 }
 
+// What a process this helper starts holds, as the web engine's would.
+std::string child_descriptors()
+{
+    FILE* child = popen("ls /proc/$$/fd | sort -n | tr '\\n' ' '", "r");
+    char list[256] = "";
+    if (child) {
+        const size_t got = fread(list, 1, sizeof list - 1, child);
+        list[got] = '\0';
+        pclose(child);
+    }
+    return list;
+}
+
 void report(const std::string& dir)
 {
+    claim_helper_socket();
     const std::string fds = open_descriptors();
+    const std::string child_fds = child_descriptors();
     std::ofstream out(dir + "/report");
     out << "pid " << getpid() << "\n";
     out << "preload " << (getenv("LD_PRELOAD") ? getenv("LD_PRELOAD") : "-") << "\n";
     out << "fds" << fds << "\n";
+    out << "child fds " << child_fds << "\n";
 }
 
 // Appends every frame received as "type:body" lines until QUIT or EOF.

@@ -75,7 +75,7 @@ TEST_F(FakeHelper, OpenFailsCleanlyWhenTheHelperCannotServe)
     EXPECT_FALSE(open("serve", &port, "relative/bundle.lv2"));
 }
 
-TEST_F(FakeHelper, HelperGetsOnlyItsSocketAndNoPreload)
+TEST_F(FakeHelper, HelperGetsOnlyItsSocketKeepsItFromItsChildrenAndHasNoPreload)
 {
     const int inheritable = ::open("/dev/null", O_RDONLY);  // not close-on-exec
     setenv("LD_PRELOAD", "/nonexistent/libpreload.so", 1);
@@ -83,7 +83,9 @@ TEST_F(FakeHelper, HelperGetsOnlyItsSocketAndNoPreload)
     ASSERT_TRUE(open("serve", &port));
     unsetenv("LD_PRELOAD");
     EXPECT_NE(report().find("preload -\n"), std::string::npos) << report();
-    EXPECT_NE(report().find("fds 0 1 2 3\n"), std::string::npos) << report();
+    EXPECT_NE(report().find("\nfds 0 1 2 3\n"), std::string::npos) << report();
+    // popen's shell holds its pipe as standard output, and not the socket.
+    EXPECT_NE(report().find("\nchild fds 0 1 2 \n"), std::string::npos) << report();
     port.close(port.context);
     close(inheritable);
 }

@@ -216,7 +216,7 @@ struct Process {
     char state;
 };
 
-std::vector<Process> child_processes()
+std::vector<Process> child_processes(pid_t parent = getpid())
 {
     std::vector<Process> found;
     DIR* proc = opendir("/proc");
@@ -230,7 +230,7 @@ std::vector<Process> child_processes()
         char state;
         pid_t ppid;
         rest >> state >> ppid;
-        if (ppid == getpid())
+        if (ppid == parent)
             found.push_back({pid, stat.substr(open + 1, close - open - 1), state});
     }
     closedir(proc);
@@ -257,4 +257,42 @@ std::string leftover_processes(const char* helper_name, double seconds)
         },
         [] {}, seconds);
     return left;
+}
+
+namespace {
+
+std::set<std::string> descriptor_targets(pid_t pid)
+{
+    std::set<std::string> targets;
+    const fs::path dir = fs::path("/proc") / std::to_string(pid) / "fd";
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(dir, error)) {
+        const fs::path target = fs::read_symlink(entry.path(), error);
+        if (!error)
+            targets.insert(target.string());
+    }
+    return targets;
+}
+
+}  // namespace
+
+std::string processes_holding_the_helper_socket(const char* helper_name)
+{
+    const std::string helper = std::string(helper_name).substr(0, 15);
+    std::string holders;
+    for (const Process& p : child_processes()) {
+        if (p.name != helper)
+            continue;
+        std::error_code error;
+        const std::string socket =
+            fs::read_symlink(fs::path("/proc") / std::to_string(p.pid) / "fd/3", error).string();
+        std::vector<Process> below = child_processes(p.pid);
+        for (size_t i = 0; i < below.size(); ++i) {
+            for (const Process& q : child_processes(below[i].pid))
+                below.push_back(q);
+            if (descriptor_targets(below[i].pid).count(socket))
+                holders += below[i].name + " ";
+        }
+    }
+    return holders;
 }

@@ -70,3 +70,6 @@ void adopt_orphans();
 // helper process still there, even finished but not reaped, is a failure:
 // the editor must have reaped it. Returns what is left, empty when clean.
 std::string leftover_processes(const char* helper_name, double seconds);
+// The processes below the helper (the web engine's) that hold the helper's
+// socket, by name; empty when none does or no helper runs.
+std::string processes_holding_the_helper_socket(const char* helper_name);

@@ -174,6 +174,8 @@ int main()
                 HELPER_EXECUTABLE);
         return 2;
     }
+    if (!claim_helper_socket())
+        return 1;
     Helper helper;
     PageSetup setup;
     if (!read_open(&helper.incoming, &setup))
