@@ -98,6 +98,31 @@ TEST_F(WebViewX11, PageLoadsInsideTheParentWithTheHostIdentifier)
     EXPECT_EQ(host_.size(widget()), std::make_pair(700u, 677u));
     EXPECT_TRUE(wait_until([&] { return host_.pixel(widget(), 350, 600) == 0x1d6f5a; }, [&] { pump(); }));
     EXPECT_TRUE(host_.screenshot("web-view-x11-probe.png"));
+    // A web process holding the link would keep the editor from seeing the
+    // helper's end.
+    EXPECT_EQ(processes_holding_the_helper_socket(HELPER_NAME), "");
+}
+
+// A window that covers part of the view and goes away again: what it
+// uncovered shows the page at once, with no change in the page to redraw it.
+TEST_F(WebViewX11, UncoveredPartsShowThePageAgain)
+{
+    ASSERT_NO_FATAL_FAILURE(open_page());
+    const Window root = DefaultRootWindow(host_.display);
+    const auto page_shown = [&] { return host_.pixel(root, 350, 600) == 0x1d6f5a; };
+    ASSERT_TRUE(wait_until(page_shown, [&] { pump(); }));
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = 0xff0000;
+    const Window cover = XCreateWindow(host_.display, root, 300, 550, 200, 100, 0, CopyFromParent,
+                                       InputOutput, CopyFromParent,
+                                       CWOverrideRedirect | CWBackPixel, &attributes);
+    XMapRaised(host_.display, cover);
+    XSync(host_.display, False);
+    EXPECT_TRUE(wait_until([&] { return host_.pixel(root, 350, 600) == 0xff0000; }, [&] { pump(); }));
+    XDestroyWindow(host_.display, cover);
+    XSync(host_.display, False);
+    EXPECT_TRUE(wait_until(page_shown, [&] { pump(); }, 5)) << std::hex << host_.pixel(root, 350, 600);
 }
 
 TEST_F(WebViewX11, ScriptsRunInOrderAndBodiesKeepLineBreaks)

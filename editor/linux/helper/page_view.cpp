@@ -171,6 +171,12 @@ WebKitWebView* make_web_view(PageView* view)
     webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
     webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    // The page is drawn in the web process and copied into our window:
+    // with software GL (the usual case without a GPU driver, and over remote
+    // desktops) compositing costs more CPU and memory than it saves, and the
+    // composited view does not redraw areas that another window uncovers.
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     WebKitWebContext* context = webkit_web_context_new_ephemeral();
     g_signal_connect(context, "download-started", G_CALLBACK(cancel_download), nullptr);
     auto* web = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
