@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <signal.h>
 #include <X11/Xlib.h>
 
 #include <bit>
@@ -91,13 +92,22 @@ protected:
     }
     LV2UI_Handle instantiate(const UiLibrary& ui, const fs::path& bundle, LV2UI_Widget* widget)
     {
-        features_ = {{LV2_UI__parent, reinterpret_cast<void*>(host_.parent)},
-                     {LV2_UI__touch, &touch_},
-                     {LV2_UI__resize, &resize_}};
+        return instantiate(ui, bundle, widget, host_.parent, &log_);
+    }
+    // An editor in `parent` that tells `log` what it does. The touch and
+    // resize features are copied by the editor.
+    LV2UI_Handle instantiate(const UiLibrary& ui, const fs::path& bundle, LV2UI_Widget* widget,
+                             Window parent, HostLog* log)
+    {
+        LV2UI_Touch touch{log, &HostLog::touch};
+        LV2UI_Resize resize{log, &HostLog::resize};
+        features_ = {{LV2_UI__parent, reinterpret_cast<void*>(parent)},
+                     {LV2_UI__touch, &touch},
+                     {LV2_UI__resize, &resize}};
         const LV2_Feature* list[] = {&features_[0], &features_[1], &features_[2], nullptr};
         return ui.descriptor->instantiate(ui.descriptor, PLUGIN_URI,
                                            (bundle.string() + "/").c_str(), &HostLog::write,
-                                           &log_, widget, list);
+                                           log, widget, list);
     }
 
     // Opens the editor on the probe page and waits for its first answer.
@@ -140,8 +150,6 @@ protected:
     BundleCopy bundle_{{"lv2-probe.html", "index.html"}, {"lv2-probe.js", "lv2-probe.js"}};
     UiLibrary ui_{bundle_.bundle};
     HostLog log_;
-    LV2UI_Touch touch_{&log_, &HostLog::touch};
-    LV2UI_Resize resize_{&log_, &HostLog::resize};
     std::vector<LV2_Feature> features_;
     LV2UI_Handle handle_ = nullptr;
     LV2UI_Widget widget_ = nullptr;
@@ -300,6 +308,138 @@ TEST_F(EditorX11, ShippedPageLoadsAnswersGetAndSendsAPedalGesture)
         EXPECT_LE(value, 100.0f) << log_.events[k];
     }
     ui.descriptor->cleanup(handle);
+}
+
+// A second editor of the same library in the host process, in a window of
+// its own, with its own host log: it shares the first one's helper.
+class TwoEditorsX11 : public EditorX11 {
+protected:
+    void SetUp() override
+    {
+        EditorX11::SetUp();
+        parent_ = XCreateSimpleWindow(host_.display, DefaultRootWindow(host_.display), 0, 0, 800,
+                                      700, 0, 0, 0x404040);
+        XMapWindow(host_.display, parent_);
+        XSync(host_.display, False);
+    }
+    void TearDown() override
+    {
+        close_other();
+        EditorX11::TearDown();
+        if (parent_)
+            XDestroyWindow(host_.display, parent_);
+    }
+
+    // Opens both editors on the probe page, each waited for in turn.
+    void open_both()
+    {
+        ASSERT_NO_FATAL_FAILURE(open());
+        fs::remove(answer_file("loaded"));
+        other_ = instantiate(ui_, bundle_.bundle, &other_widget_, parent_, &other_log_);
+        ASSERT_NE(other_, nullptr);
+        ASSERT_TRUE(wait_until([&] { return fs::exists(answer_file("loaded")); }, [&] { pump_both(); }));
+        other_token_ = answer("loaded").substr(0, answer("loaded").find(' '));
+        ASSERT_NE(other_token_, token_);
+    }
+    void close_other()
+    {
+        if (other_)
+            ui_.descriptor->cleanup(other_);
+        other_ = nullptr;
+    }
+    void pump_both()
+    {
+        if (handle_)
+            pump();
+        if (other_)
+            ui_.idle->idle(other_);
+    }
+    void port_event_to(LV2UI_Handle handle, uint32_t port, float value)
+    {
+        ui_.descriptor->port_event(handle, port, sizeof value, 0, &value);
+        pump_both();  // a command is one value: let it go out before the next
+    }
+    // Runs a probe command in one editor and waits for its answer.
+    std::string ask(LV2UI_Handle handle, int command_number, const std::string& name)
+    {
+        fs::remove(answer_file(name));
+        port_event_to(handle, COMMAND_PORT, static_cast<float>(command_number));
+        EXPECT_TRUE(wait_until([&] { return fs::exists(answer_file(name)); }, [&] { pump_both(); }))
+            << name;
+        return answer(name);
+    }
+
+    Window parent_ = 0;
+    HostLog other_log_;
+    LV2UI_Handle other_ = nullptr;
+    LV2UI_Widget other_widget_ = nullptr;
+    std::string other_token_;
+};
+
+TEST_F(TwoEditorsX11, ShareOneHelperAndEachKeepsItsOwnValuesAndGestures)
+{
+    ASSERT_NO_FATAL_FAILURE(open_both());
+    EXPECT_EQ(children_named(HELPER_NAME).size(), 1u);
+    const std::multiset<std::string> one_each = {"WebKitNetworkPr", "WebKitWebProces"};
+    EXPECT_EQ(processes_below_the_helper(HELPER_NAME), one_each);
+    EXPECT_EQ(host_.children(parent_), std::set<Window>{reinterpret_cast<Window>(other_widget_)});
+    EXPECT_EQ(other_log_.events, std::vector<std::string>{"resize 700 677"});
+
+    port_event_to(handle_, parameter_ports[0], 10);
+    port_event_to(other_, parameter_ports[0], 90);
+    EXPECT_EQ(ask(handle_, 7, "values").substr(0, 20), value_message(0, 10) + "|");
+    EXPECT_EQ(ask(other_, 7, "values").substr(0, 20), value_message(0, 90) + "|");
+
+    log_.events.clear();
+    other_log_.events.clear();
+    port_event_to(other_, COMMAND_PORT, 1);
+    ASSERT_TRUE(wait_until([&] { return other_log_.events.size() >= 9; }, [&] { pump_both(); }));
+    EXPECT_EQ(other_log_.events.front(), "touch 3 grab");
+    EXPECT_EQ(log_.events, std::vector<std::string>{});
+
+    // Closing one leaves the other working; closing both ends the helper.
+    close();
+    EXPECT_EQ(children_named(HELPER_NAME).size(), 1u);
+    EXPECT_EQ(ask(other_, 4, "still"), other_token_);
+    close_other();
+    EXPECT_EQ(leftover_processes(HELPER_NAME, 15), "");
+}
+
+// Some hosts destroy their window before they close the editor; the
+// other editor's page goes on.
+TEST_F(TwoEditorsX11, AHostWindowDestroyedUnderOneEditorLeavesTheOtherWorking)
+{
+    ASSERT_NO_FATAL_FAILURE(open_both());
+    XDestroyWindow(host_.display, parent_);
+    parent_ = 0;
+    XSync(host_.display, False);
+    for (int i = 0; i < 30; ++i)  // values streaming into both meanwhile
+        port_event_to(i % 2 ? other_ : handle_, parameter_ports[0], static_cast<float>(i));
+    EXPECT_EQ(ask(handle_, 4, "still"), token_);
+    close_other();
+    EXPECT_EQ(ask(handle_, 7, "values").substr(0, 20), value_message(0, 28) + "|");
+    close();
+    EXPECT_EQ(leftover_processes(HELPER_NAME, 15), "");
+}
+
+TEST_F(TwoEditorsX11, AHelperThatDiesLeavesBothEditorsHarmlessAndAReopenWorks)
+{
+    ASSERT_NO_FATAL_FAILURE(open_both());
+    const std::vector<pid_t> helpers = children_named(HELPER_NAME);
+    ASSERT_EQ(helpers.size(), 1u);
+    kill(helpers[0], SIGKILL);
+    ASSERT_TRUE(wait_until([&] { return has_ended(helpers[0]); }, [] {}));
+    // Every call returns at once: the test would time out otherwise.
+    for (int round = 0; round < 3; ++round) {
+        port_event_to(handle_, COMMAND_PORT, 4);
+        port_event_to(other_, COMMAND_PORT, 7);
+    }
+    close();
+    close_other();
+    EXPECT_EQ(leftover_processes(HELPER_NAME, 15), "");
+    fs::remove(answer_file("loaded"));
+    ASSERT_NO_FATAL_FAILURE(open());
+    EXPECT_EQ(ask(handle_, 4, "still"), token_);
 }
 
 TEST_F(EditorX11, TwentyEditorsOpenedAndClosedLeaveNothingBehind)

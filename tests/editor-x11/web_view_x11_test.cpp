@@ -44,7 +44,7 @@ protected:
         dir_ = bundle_.bundle.string();
         page_ = (bundle_.bundle / "index.html").string();
         const WebViewSetup setup = {with_parent ? host_.parent : 0, 700, 677, dir_.c_str(),
-                                    page_.c_str(), script_.c_str()};
+                                    page_.c_str(), script_.c_str(), 0};
         return web_view_open(nullptr, &setup, port);
     }
 

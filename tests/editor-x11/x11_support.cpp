@@ -276,23 +276,59 @@ std::set<std::string> descriptor_targets(pid_t pid)
 
 }  // namespace
 
-std::string processes_holding_the_helper_socket(const char* helper_name)
+std::vector<pid_t> children_named(const char* name)
+{
+    const std::string wanted = std::string(name).substr(0, 15);
+    std::vector<pid_t> found;
+    for (const Process& p : child_processes())
+        if (p.name == wanted)
+            found.push_back(p.pid);
+    return found;
+}
+
+bool has_ended(pid_t pid)
+{
+    const std::string stat = read_file(fs::path("/proc") / std::to_string(pid) / "stat");
+    const size_t close = stat.rfind(')');
+    return close == std::string::npos || stat.compare(close + 2, 1, "Z") == 0;
+}
+
+namespace {
+
+// Every process below this process's helper, with the helper's socket.
+std::vector<Process> below_the_helper(const char* helper_name, std::string* socket)
 {
     const std::string helper = std::string(helper_name).substr(0, 15);
-    std::string holders;
+    std::vector<Process> below;
     for (const Process& p : child_processes()) {
         if (p.name != helper)
             continue;
         std::error_code error;
-        const std::string socket =
-            fs::read_symlink(fs::path("/proc") / std::to_string(p.pid) / "fd/3", error).string();
-        std::vector<Process> below = child_processes(p.pid);
-        for (size_t i = 0; i < below.size(); ++i) {
+        *socket = fs::read_symlink(fs::path("/proc") / std::to_string(p.pid) / "fd/3", error).string();
+        below = child_processes(p.pid);
+        for (size_t i = 0; i < below.size(); ++i)
             for (const Process& q : child_processes(below[i].pid))
                 below.push_back(q);
-            if (descriptor_targets(below[i].pid).count(socket))
-                holders += below[i].name + " ";
-        }
     }
+    return below;
+}
+
+}  // namespace
+
+std::multiset<std::string> processes_below_the_helper(const char* helper_name)
+{
+    std::string socket;
+    std::multiset<std::string> names;
+    for (const Process& p : below_the_helper(helper_name, &socket))
+        names.insert(p.name);
+    return names;
+}
+
+std::string processes_holding_the_helper_socket(const char* helper_name)
+{
+    std::string socket, holders;
+    for (const Process& p : below_the_helper(helper_name, &socket))
+        if (descriptor_targets(p.pid).count(socket))
+            holders += p.name + " ";
     return holders;
 }

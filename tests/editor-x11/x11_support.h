@@ -9,6 +9,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <filesystem>
 
@@ -70,6 +71,13 @@ void adopt_orphans();
 // helper process still there, even finished but not reaped, is a failure:
 // the editor must have reaped it. Returns what is left, empty when clean.
 std::string leftover_processes(const char* helper_name, double seconds);
+// This process's children named `name` (as the kernel keeps it, 15
+// characters), and whether one of them has ended (a zombie).
+std::vector<pid_t> children_named(const char* name);
+bool has_ended(pid_t pid);
+// The names of the processes below this process's helper (the web
+// engine's), as the kernel keeps them.
+std::multiset<std::string> processes_below_the_helper(const char* helper_name);
 // The processes below the helper (the web engine's) that hold the helper's
 // socket, by name; empty when none does or no helper runs.
 std::string processes_holding_the_helper_socket(const char* helper_name);

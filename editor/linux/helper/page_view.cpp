@@ -36,6 +36,7 @@ struct PageView {
     ChannelHook hooks[CHANNEL_COUNT];
     int target_width = 0, target_height = 0;
     int resize_attempts_left = 0;
+    bool ready = false;
 };
 
 namespace {
@@ -163,8 +164,9 @@ void on_size_allocate(GtkWidget*, GdkRectangle* allocation, gpointer data)
 }
 
 // Pages and the page's own downloads stay in memory: nothing is written to
-// the user's cache or data directories.
-WebKitWebView* make_web_view(PageView* view)
+// the user's cache or data directories. Views after the first share the
+// first one's web context and web process.
+WebKitWebView* make_web_view(PageView* view, PageView* related)
 {
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -177,13 +179,22 @@ WebKitWebView* make_web_view(PageView* view)
     // composited view does not redraw areas that another window uncovers.
     webkit_settings_set_hardware_acceleration_policy(settings,
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    WebKitWebContext* context = webkit_web_context_new_ephemeral();
-    g_signal_connect(context, "download-started", G_CALLBACK(cancel_download), nullptr);
-    auto* web = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                             "user-content-manager", view->content,
-                                             "settings", settings, nullptr));
-    g_object_unref(context);
+    WebKitWebView* web;
+    if (related) {
+        web = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related->web,
+                                           "user-content-manager", view->content,
+                                           "settings", settings, nullptr));
+    } else {
+        WebKitWebContext* context = webkit_web_context_new_ephemeral();
+        g_signal_connect(context, "download-started", G_CALLBACK(cancel_download), nullptr);
+        web = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                           "user-content-manager", view->content,
+                                           "settings", settings, nullptr));
+        g_object_unref(context);
+    }
     g_object_unref(settings);
+    if (view->setup.zoom_percent > 0)
+        webkit_web_view_set_zoom_level(web, view->setup.zoom_percent / 100.0);
     g_signal_connect(web, "decide-policy", G_CALLBACK(on_decide_policy), view);
     g_signal_connect(web, "web-process-terminated", G_CALLBACK(on_web_process_terminated), view);
     g_signal_connect(web, "context-menu", G_CALLBACK(refuse_context_menu), nullptr);
@@ -192,12 +203,12 @@ WebKitWebView* make_web_view(PageView* view)
 }
 
 // The host destroyed its window, and ours with it, before closing the
-// editor. Nothing is left to show or to save; tearing the view down would only
-// send requests for windows that are gone, so leave at once. The editor sees
-// the socket close and treats the view as gone.
-gboolean on_window_destroyed(GtkWidget*, GdkEvent*, gpointer)
+// editor.
+gboolean on_window_destroyed(GtkWidget*, GdkEvent*, gpointer data)
 {
-    _exit(0);
+    auto* view = static_cast<PageView*>(data);
+    view->events.gone(view->events.context);
+    return TRUE;
 }
 
 // The plug lives in the host's window. When that window is not an XEmbed
@@ -205,7 +216,7 @@ gboolean on_window_destroyed(GtkWidget*, GdkEvent*, gpointer)
 void show_in_parent(PageView* view)
 {
     view->plug = gtk_plug_new(static_cast<Window>(view->setup.parent));
-    g_signal_connect(view->plug, "destroy-event", G_CALLBACK(on_window_destroyed), nullptr);
+    g_signal_connect(view->plug, "destroy-event", G_CALLBACK(on_window_destroyed), view);
     view->target_width = static_cast<int>(view->setup.width);
     view->target_height = static_cast<int>(view->setup.height);
     hint_fixed_size(view);
@@ -256,6 +267,7 @@ void on_filter_saved(GObject* store, GAsyncResult* result, gpointer data)
     webkit_web_view_load_uri(view->web, page_uri);
     g_free(page_uri);
     const Window window = gdk_x11_window_get_xid(gtk_widget_get_window(view->plug));
+    view->ready = true;
     view->events.ready(view->events.context, window);
 }
 
@@ -288,7 +300,7 @@ std::string canonical_path(const std::string& path)
 
 }  // namespace
 
-PageView* page_view_open(const PageSetup& setup, const PageEvents& events)
+PageView* page_view_open(const PageSetup& setup, const PageEvents& events, PageView* related)
 {
     auto* view = new PageView{};
     view->setup = setup;
@@ -298,7 +310,7 @@ PageView* page_view_open(const PageSetup& setup, const PageEvents& events)
     view->content = webkit_user_content_manager_new();
     register_channels(view);
     add_user_script(view);
-    view->web = make_web_view(view);
+    view->web = make_web_view(view, related);
     show_in_parent(view);
     if (!start_filter(view)) {
         page_view_close(view);
@@ -306,6 +318,8 @@ PageView* page_view_open(const PageSetup& setup, const PageEvents& events)
     }
     return view;
 }
+
+bool page_view_ready(const PageView* view) { return view->ready; }
 
 void page_view_evaluate(PageView* view, const std::string& script)
 {
