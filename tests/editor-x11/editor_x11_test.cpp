@@ -260,9 +260,9 @@ TEST_F(EditorX11, ResizeDragGrowsTheViewAndTellsTheHost)
     ASSERT_TRUE(wait_until([&] { return log_.events.back() == "resize 750 697"; }, [&] { pump(); }));
     const Window view = reinterpret_cast<Window>(widget_);
     EXPECT_TRUE(wait_until([&] { return host_.size(view) == std::make_pair(750u, 697u); },
-                           [&] { pump(); }, 5));
+                           [&] { pump(); }));
     const std::string hints = "base 750x697 min 750x697 max 750x697";
-    EXPECT_TRUE(wait_until([&] { return host_.size_hints(view) == hints; }, [&] { pump(); }, 5))
+    EXPECT_TRUE(wait_until([&] { return host_.size_hints(view) == hints; }, [&] { pump(); }))
         << host_.size_hints(view);
 }
 
@@ -286,11 +286,12 @@ TEST_F(EditorX11, ShippedPageLoadsAnswersGetAndSendsAPedalGesture)
         ids += (id ? " " : "") + std::to_string(id);
     EXPECT_TRUE(wait_until([&] { return fs::exists(answer_file("real-page")); }, pump_shipped));
     EXPECT_EQ(answer("real-page"), ids);
-    // Not a blank view: the page drew more than one colour.
+    // Not a blank view: once the page has drawn its first frame, the view
+    // shows more than one colour.
+    ASSERT_TRUE(wait_until([&] { return fs::exists(answer_file("real-page-painted")); }, pump_shipped));
     const Window view = reinterpret_cast<Window>(widget);
     EXPECT_TRUE(wait_until([&] { return host_.pixel(view, 2, 2) != host_.pixel(view, 350, 300); },
-                           pump_shipped, 5));
-    wait_until([] { return false; }, pump_shipped, 1);  // let it finish drawing for the picture
+                           pump_shipped));
     EXPECT_TRUE(host_.screenshot("editor-x11-shipped-page.png"));
 
     // A hand on the pedal (position, port 3) pushes it toward the toe: one
@@ -298,7 +299,7 @@ TEST_F(EditorX11, ShippedPageLoadsAnswersGetAndSendsAPedalGesture)
     log_.events.clear();
     host_.drag(view, 82, 260, 82, 170, pump_shipped);
     EXPECT_TRUE(wait_until([&] { return !log_.events.empty() && log_.events.back() == "touch 3 release"; },
-                           pump_shipped, 5));
+                           pump_shipped));
     ASSERT_GE(log_.events.size(), 3u);
     EXPECT_EQ(log_.events.front(), "touch 3 grab");
     for (size_t k = 1; k + 1 < log_.events.size(); ++k) {
@@ -402,7 +403,7 @@ TEST_F(TwoEditorsX11, ShareOneHelperAndEachKeepsItsOwnValuesAndGestures)
     EXPECT_EQ(children_named(HELPER_NAME).size(), 1u);
     EXPECT_EQ(ask(other_, 4, "still"), other_token_);
     close_other();
-    EXPECT_EQ(leftover_processes(HELPER_NAME, 15), "");
+    EXPECT_EQ(leftover_processes(HELPER_NAME), "");
 }
 
 // Some hosts destroy their window before they close the editor; the
@@ -419,7 +420,7 @@ TEST_F(TwoEditorsX11, AHostWindowDestroyedUnderOneEditorLeavesTheOtherWorking)
     close_other();
     EXPECT_EQ(ask(handle_, 7, "values").substr(0, 20), value_message(0, 28) + "|");
     close();
-    EXPECT_EQ(leftover_processes(HELPER_NAME, 15), "");
+    EXPECT_EQ(leftover_processes(HELPER_NAME), "");
 }
 
 TEST_F(TwoEditorsX11, AHelperThatDiesLeavesBothEditorsHarmlessAndAReopenWorks)
@@ -436,7 +437,7 @@ TEST_F(TwoEditorsX11, AHelperThatDiesLeavesBothEditorsHarmlessAndAReopenWorks)
     }
     close();
     close_other();
-    EXPECT_EQ(leftover_processes(HELPER_NAME, 15), "");
+    EXPECT_EQ(leftover_processes(HELPER_NAME), "");
     fs::remove(answer_file("loaded"));
     ASSERT_NO_FATAL_FAILURE(open());
     EXPECT_EQ(ask(handle_, 4, "still"), token_);
@@ -444,7 +445,7 @@ TEST_F(TwoEditorsX11, AHelperThatDiesLeavesBothEditorsHarmlessAndAReopenWorks)
 
 TEST_F(EditorX11, TwentyEditorsOpenedAndClosedLeaveNothingBehind)
 {
-    ASSERT_EQ(leftover_processes(HELPER_NAME, 15), "");
+    ASSERT_EQ(leftover_processes(HELPER_NAME), "");
     const Window root = DefaultRootWindow(host_.display);
     const std::set<Window> windows = host_.children(root);
     const std::set<std::string> descriptors = open_descriptors();
@@ -457,8 +458,8 @@ TEST_F(EditorX11, TwentyEditorsOpenedAndClosedLeaveNothingBehind)
         EXPECT_EQ(host_.children(host_.parent), std::set<Window>{}) << cycle;
     }
     EXPECT_EQ(open_descriptors(), descriptors);
-    EXPECT_EQ(leftover_processes(HELPER_NAME, 15), "");
-    EXPECT_TRUE(wait_until([&] { return host_.children(root) == windows; }, [] {}, 10));
+    EXPECT_EQ(leftover_processes(HELPER_NAME), "");
+    EXPECT_TRUE(wait_until([&] { return host_.children(root) == windows; }, [] {}));
 }
 
 }  // namespace

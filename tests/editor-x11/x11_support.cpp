@@ -14,6 +14,13 @@
 #include <thread>
 #include <vector>
 
+double test_deadline()
+{
+    const char* scale = getenv("MURMEL_TEST_TIME_SCALE");
+    const double factor = scale ? atof(scale) : 1;
+    return 30 * (factor >= 1 ? factor : 1);
+}
+
 bool wait_until(const std::function<bool()>& done, const std::function<void()>& pump,
                 double seconds)
 {
@@ -200,6 +207,9 @@ TemporaryHome::TemporaryHome()
     setenv("HOME", home.c_str(), 1);
     setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
     setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
+    // Caches (the web engine's, Mesa's) persist in the build tree: a fresh
+    // machine's first run is then not a different, slower test.
+    setenv("XDG_CACHE_HOME", MURMEL_BUILD_DIR "/test-cache", 1);
 }
 
 TemporaryHome::~TemporaryHome() { fs::remove_all(home); }

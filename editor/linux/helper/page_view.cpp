@@ -63,15 +63,31 @@ void register_channels(PageView* view)
     }
 }
 
-void add_user_script(PageView* view)
+// Tells whoever listens on the page's "host" channel (the editor ignores
+// it; tests and tools wait for it) that the page has drawn its first frame:
+// the one after "load" and one more animation frame, so that it has been
+// composed.
+constexpr char FIRST_FRAME_SCRIPT[] =
+    "addEventListener('load', function () {"
+    " requestAnimationFrame(function () { requestAnimationFrame(function () {"
+    "  window.webkit.messageHandlers.host.postMessage('first-frame');"
+    " }); });"
+    "});";
+
+void add_script(PageView* view, const char* source)
 {
-    if (view->setup.user_script.empty())
-        return;
     WebKitUserScript* script = webkit_user_script_new(
-        view->setup.user_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+        nullptr, nullptr);
     webkit_user_content_manager_add_script(view->content, script);
     webkit_user_script_unref(script);
+}
+
+void add_user_scripts(PageView* view)
+{
+    if (!view->setup.user_script.empty())
+        add_script(view, view->setup.user_script.c_str());
+    add_script(view, FIRST_FRAME_SCRIPT);
 }
 
 // Handed over without a shell; GIO picks the user's default application.
@@ -309,7 +325,7 @@ PageView* page_view_open(const PageSetup& setup, const PageEvents& events, PageV
     view->setup.page_path = canonical_path(setup.page_path);
     view->content = webkit_user_content_manager_new();
     register_channels(view);
-    add_user_script(view);
+    add_user_scripts(view);
     view->web = make_web_view(view, related);
     show_in_parent(view);
     if (!start_filter(view)) {
