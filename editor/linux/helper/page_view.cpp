@@ -33,6 +33,9 @@ struct PageView {
     WebKitUserContentManager* content = nullptr;
     WebKitUserContentFilterStore* filter_store = nullptr;
     char* filter_dir = nullptr;
+    bool filter_dir_is_temporary = false;
+    std::string filter_rules, filter_id;
+    GCancellable* setting_up = nullptr;  // the filter's load and save
     ChannelHook hooks[CHANNEL_COUNT];
     int target_width = 0, target_height = 0;
     int resize_attempts_left = 0;
@@ -246,9 +249,10 @@ void show_in_parent(PageView* view)
     gdk_display_sync(gtk_widget_get_display(view->plug));
 }
 
-void remove_filter_dir(PageView* view)
+// A folder made for this view alone goes when the filter is in place.
+void remove_temporary_filter_dir(PageView* view)
 {
-    if (!view->filter_dir)
+    if (!view->filter_dir_is_temporary || !view->filter_dir)
         return;
     if (GDir* dir = g_dir_open(view->filter_dir, 0, nullptr)) {
         while (const char* name = g_dir_read_name(dir)) {
@@ -264,12 +268,9 @@ void remove_filter_dir(PageView* view)
 }
 
 // The filter is in place: only now may the page start loading.
-void on_filter_saved(GObject* store, GAsyncResult* result, gpointer data)
+void use_filter(PageView* view, WebKitUserContentFilter* filter)
 {
-    auto* view = static_cast<PageView*>(data);
-    WebKitUserContentFilter* filter = webkit_user_content_filter_store_save_finish(
-        WEBKIT_USER_CONTENT_FILTER_STORE(store), result, nullptr);
-    remove_filter_dir(view);
+    remove_temporary_filter_dir(view);
     char* page_uri = g_filename_to_uri(view->setup.page_path.c_str(), nullptr, nullptr);
     if (!filter || !page_uri) {
         if (filter)
@@ -287,21 +288,75 @@ void on_filter_saved(GObject* store, GAsyncResult* result, gpointer data)
     view->events.ready(view->events.context, window);
 }
 
+// A view closed while its filter was on the way is gone: `data` with it.
+bool cancelled(GError* error)
+{
+    const bool gone = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+    g_clear_error(&error);
+    return gone;
+}
+
+void on_filter_saved(GObject* store, GAsyncResult* result, gpointer data)
+{
+    GError* error = nullptr;
+    WebKitUserContentFilter* filter = webkit_user_content_filter_store_save_finish(
+        WEBKIT_USER_CONTENT_FILTER_STORE(store), result, &error);
+    if (!cancelled(error))
+        use_filter(static_cast<PageView*>(data), filter);
+}
+
+// A filter compiled by an earlier start from the same rules (and the same
+// web engine, which checks its own format) is used as it is; otherwise the
+// rules are compiled now and kept for the next start.
+void on_filter_loaded(GObject* store, GAsyncResult* result, gpointer data)
+{
+    GError* error = nullptr;
+    WebKitUserContentFilter* filter = webkit_user_content_filter_store_load_finish(
+        WEBKIT_USER_CONTENT_FILTER_STORE(store), result, &error);
+    if (cancelled(error))
+        return;
+    auto* view = static_cast<PageView*>(data);
+    if (filter) {
+        use_filter(view, filter);
+        return;
+    }
+    GBytes* source = g_bytes_new(view->filter_rules.data(), view->filter_rules.size());
+    webkit_user_content_filter_store_save(view->filter_store, view->filter_id.c_str(), source,
+                                          view->setting_up, on_filter_saved, view);
+    g_bytes_unref(source);
+}
+
+// Compiled filters live in the user's cache folder, or, where that cannot
+// be made, in a temporary folder for this view only.
+bool choose_filter_dir(PageView* view)
+{
+    view->filter_dir = g_build_filename(g_get_user_cache_dir(), "tovik-murmel", "content-filters",
+                                        nullptr);
+    if (g_mkdir_with_parents(view->filter_dir, 0700) == 0)
+        return true;
+    g_free(view->filter_dir);
+    view->filter_dir = g_dir_make_tmp("tovik-murmel-webview-XXXXXX", nullptr);
+    view->filter_dir_is_temporary = true;
+    return view->filter_dir != nullptr;
+}
+
 bool start_filter(PageView* view)
 {
     char* dir_uri = g_filename_to_uri(view->setup.page_dir.c_str(), nullptr, nullptr);
-    view->filter_dir = g_dir_make_tmp("tovik-murmel-webview-XXXXXX", nullptr);
-    if (!dir_uri || !view->filter_dir) {
+    if (!dir_uri || !choose_filter_dir(view)) {
         g_free(dir_uri);
         return false;
     }
-    const std::string rules = content_filter_json(dir_uri);
+    view->filter_rules = content_filter_json(dir_uri);
     g_free(dir_uri);
+    // Named by the rules themselves: a bundle elsewhere has other rules.
+    char* digest = g_compute_checksum_for_string(G_CHECKSUM_SHA256, view->filter_rules.c_str(), -1);
+    view->filter_id = std::string("bundle-") + digest;
+    g_free(digest);
     view->filter_store = webkit_user_content_filter_store_new(view->filter_dir);
-    GBytes* source = g_bytes_new(rules.data(), rules.size());
-    webkit_user_content_filter_store_save(view->filter_store, "bundle", source, nullptr,
-                                          on_filter_saved, view);
-    g_bytes_unref(source);
+    view->setting_up = g_cancellable_new();
+    webkit_user_content_filter_store_load(view->filter_store, view->filter_id.c_str(),
+                                          view->setting_up, on_filter_loaded, view);
     return true;
 }
 
@@ -371,6 +426,11 @@ void page_view_close(PageView* view)
         gtk_widget_destroy(view->plug);
     g_clear_object(&view->filter_store);
     g_clear_object(&view->content);
-    remove_filter_dir(view);
+    if (view->setting_up) {
+        g_cancellable_cancel(view->setting_up);
+        g_object_unref(view->setting_up);
+    }
+    remove_temporary_filter_dir(view);
+    g_free(view->filter_dir);
     delete view;
 }
