@@ -7,13 +7,17 @@
 #include <signal.h>
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include <lv2/atom/atom.h>
+#include <lv2/options/options.h>
 #include <lv2/ui/ui.h>
+#include <lv2/urid/urid.h>
 
 #include "editor/linux/helper_protocol.h"
 #include "params/parameters.h"
@@ -264,6 +268,72 @@ TEST_F(EditorX11, ResizeDragGrowsTheViewAndTellsTheHost)
     const std::string hints = "base 750x697 min 750x697 max 750x697";
     EXPECT_TRUE(wait_until([&] { return host_.size_hints(view) == hints; }, [&] { pump(); }))
         << host_.size_hints(view);
+}
+
+// URIDs for the options feature, as a host maps them.
+struct UridMap {
+    std::vector<std::string> uris;
+    static LV2_URID map(LV2_URID_Map_Handle handle, const char* uri)
+    {
+        auto& uris = static_cast<UridMap*>(handle)->uris;
+        const auto found = std::find(uris.begin(), uris.end(), uri);
+        if (found != uris.end())
+            return static_cast<LV2_URID>(found - uris.begin() + 1);
+        uris.push_back(uri);
+        return static_cast<LV2_URID>(uris.size());
+    }
+};
+
+// On a HiDPI desktop the editor opens that much larger, the page zoomed to
+// match: it lays out at its natural size in CSS pixels.
+TEST_F(EditorX11, OpensAtTheHostsScaleWithThePageZoomedToMatch)
+{
+    const struct {
+        float option;           // ui:scaleFactor, 0 = not passed
+        const char* gdk_scale;  // the host's environment
+        unsigned width, height;
+    } cases[] = {
+        {2, nullptr, 1400, 1354},
+        {0, "2", 1400, 1354},
+        {1.5f, "2", 1050, 1016},  // the host's option wins
+        {0, "x", 700, 677},
+    };
+    UridMap uris;
+    LV2_URID_Map map{&uris, &UridMap::map};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.option) + " " + (c.gdk_scale ? c.gdk_scale : "-"));
+        c.gdk_scale ? setenv("GDK_SCALE", c.gdk_scale, 1) : unsetenv("GDK_SCALE");
+        const LV2_Options_Option options[] = {
+            {LV2_OPTIONS_INSTANCE, 0, UridMap::map(&uris, LV2_UI__scaleFactor), sizeof(float),
+             UridMap::map(&uris, LV2_ATOM__Float), &c.option},
+            {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr},
+        };
+        LV2UI_Resize resize{&log_, &HostLog::resize};
+        const LV2_Feature features[] = {{LV2_UI__parent, reinterpret_cast<void*>(host_.parent)},
+                                        {LV2_UI__resize, &resize},
+                                        {LV2_URID__map, &map},
+                                        {LV2_OPTIONS__options, const_cast<LV2_Options_Option*>(options)}};
+        const LV2_Feature* list[] = {&features[0], &features[1], &features[2],
+                                     c.option ? &features[3] : nullptr, nullptr};
+        log_.events.clear();
+        fs::remove(answer_file("loaded"));
+        handle_ = ui_.descriptor->instantiate(ui_.descriptor, PLUGIN_URI,
+                                              (bundle_.bundle.string() + "/").c_str(),
+                                              &HostLog::write, &log_, &widget_, list);
+        ASSERT_NE(handle_, nullptr);
+        ASSERT_TRUE(wait_for_answer("loaded"));
+        const std::string size = std::to_string(c.width) + " " + std::to_string(c.height);
+        EXPECT_EQ(log_.events, std::vector<std::string>{"resize " + size});
+        EXPECT_EQ(host_.size(reinterpret_cast<Window>(widget_)), std::make_pair(c.width, c.height));
+        command(8);
+        ASSERT_TRUE(wait_for_answer("layout"));
+        EXPECT_EQ(answer("layout"), "700x677");
+        fs::remove(answer_file("layout"));
+        if (c.option == 2)
+            EXPECT_TRUE(host_.screenshot("editor-x11-probe-2x.png"));
+        close();
+    }
+    unsetenv("GDK_SCALE");
 }
 
 // The page the bundle ships, whatever it draws: it loads, asks for the

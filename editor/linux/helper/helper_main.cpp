@@ -4,6 +4,7 @@
 // every editor of that process; exits when told to or when the editors' end
 // of the socket closes.
 #include <cerrno>
+#include <cstdlib>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -283,6 +284,11 @@ int main()
     if (!claim_helper_socket())
         return 1;
     Helper helper;
+    // Sizes and pointer positions cross the socket in X pixels, and each
+    // editor's zoom comes with its view: GTK must not scale on its own (nor
+    // the web engine's processes, which inherit this environment).
+    unsetenv("GDK_SCALE");
+    unsetenv("GDK_DPI_SCALE");
     // The editor embeds an X window: the helper must not pick Wayland.
     gdk_set_allowed_backends("x11");
     g_set_prgname(HELPER_EXECUTABLE);
