@@ -175,7 +175,7 @@ TEST_F(EditorX11, PageLoadsInTheHostWindowWithTheHostIdentifier)
     EXPECT_EQ(host_.children(host_.parent), std::set<Window>{view});
     EXPECT_TRUE(host_.viewable(view));
     EXPECT_EQ(log_.events, std::vector<std::string>{"resize 700 677"});
-    EXPECT_EQ(host_.size_hints(view), "base 700x677 min 700x677 max 700x677");
+    EXPECT_EQ(host_.size_hints(view), "base 700x677 min 700x677 max -");
     // The page's own background, drawn by the web engine into the host's window.
     EXPECT_TRUE(wait_until([&] { return host_.pixel(view, 350, 600) == 0x5a3d8a; }, [&] { pump(); }));
     EXPECT_TRUE(host_.screenshot("editor-x11-probe.png"));
@@ -265,7 +265,7 @@ TEST_F(EditorX11, ResizeDragGrowsTheViewAndTellsTheHost)
     const Window view = reinterpret_cast<Window>(widget_);
     EXPECT_TRUE(wait_until([&] { return host_.size(view) == std::make_pair(750u, 697u); },
                            [&] { pump(); }));
-    const std::string hints = "base 750x697 min 750x697 max 750x697";
+    const std::string hints = "base 750x697 min 750x697 max -";
     EXPECT_TRUE(wait_until([&] { return host_.size_hints(view) == hints; }, [&] { pump(); }))
         << host_.size_hints(view);
 }

@@ -141,22 +141,23 @@ void cancel_download(WebKitWebContext*, WebKitDownload* download, gpointer)
     webkit_download_cancel(download);
 }
 
-// The view keeps its size until the page changes it. The hints say so to
-// hosts that size their part of the window from the child's hints (suil's
-// X11 wrappers read the base, minimum and maximum size).
-void hint_fixed_size(PageView* view)
+// The size the page wants, for hosts that size their part of the window
+// from the child's hints (suil's X11 wrappers read the base and minimum
+// size, on start and whenever they lay out again, as after ui:resize). No
+// maximum: a wrapper that reads the hints only once (suil's Qt 5 one) would
+// keep the view from ever growing.
+void hint_size(PageView* view)
 {
     GdkGeometry size{};
-    size.min_width = size.max_width = size.base_width = view->target_width;
-    size.min_height = size.max_height = size.base_height = view->target_height;
-    gtk_window_set_geometry_hints(
-        GTK_WINDOW(view->plug), nullptr, &size,
-        static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE | GDK_HINT_BASE_SIZE));
+    size.min_width = size.base_width = view->target_width;
+    size.min_height = size.base_height = view->target_height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(view->plug), nullptr, &size,
+                                  static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_BASE_SIZE));
 }
 
 void apply_size(PageView* view)
 {
-    hint_fixed_size(view);
+    hint_size(view);
     gtk_window_set_default_size(GTK_WINDOW(view->plug), view->target_width, view->target_height);
     gtk_window_resize(GTK_WINDOW(view->plug), view->target_width, view->target_height);
     if (GdkWindow* window = gtk_widget_get_window(view->plug))
@@ -238,7 +239,7 @@ void show_in_parent(PageView* view)
     g_signal_connect(view->plug, "destroy-event", G_CALLBACK(on_window_destroyed), view);
     view->target_width = static_cast<int>(view->setup.width);
     view->target_height = static_cast<int>(view->setup.height);
-    hint_fixed_size(view);
+    hint_size(view);
     gtk_window_set_default_size(GTK_WINDOW(view->plug), view->target_width, view->target_height);
     gtk_container_add(GTK_CONTAINER(view->plug), GTK_WIDGET(view->web));
     gtk_widget_show_all(view->plug);
