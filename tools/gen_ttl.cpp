@@ -216,7 +216,7 @@ int main(int argc, char** argv)
 
     if (has_ui)
         fprintf(out, "\n<%s>\n    a ui:%s ;\n    ui:binary <%s> ;\n"
-                     "    lv2:optionalFeature ui:parent , ui:touch , ui:resize , ui:idleInterface ;\n"
+                     "    lv2:optionalFeature ui:parent , ui:touch , ui:idleInterface ;\n"
                      "    lv2:extensionData ui:idleInterface .\n",
                 argv[3], ui_class, argv[4]);
     return fclose(out) == 0 ? 0 : 1;
