@@ -5,6 +5,7 @@ var MurmelControls = (function () {
   "use strict";
   var P = MurmelParams;
   var M = MurmelModel;
+  var F = MurmelFrame;
   var SVG_NS = "http://www.w3.org/2000/svg";
   var views = [];          // per id: functions that redraw it
   var DRAG_PIXELS = 200;   // pointer travel for a control's whole range
@@ -77,19 +78,21 @@ var MurmelControls = (function () {
     return p.label + ": " + p.comment + ". " + how;
   }
 
+  // fn(value) draws one view of a value: now, then in the frame after
+  // each change.
   function addView(id, fn) {
-    (views[id] = views[id] || []).push(fn);
-    fn(M.get(id));
+    var view = function () { fn(M.get(id)); };
+    (views[id] = views[id] || []).push(view);
+    view();
   }
 
-  M.onChange(function (id, value) {
-    (views[id] || []).forEach(function (fn) { fn(value); });
+  M.onChange(function (id) {
+    (views[id] || []).forEach(function (view) { F.request(view); });
   });
 
   function setAria(el, id, value) {
-    var shown = format(id, value);
-    el.setAttribute("aria-valuenow", M.shortest(value));
-    el.setAttribute("aria-valuetext", shown.spoken);
+    F.attr(el, "aria-valuenow", M.shortest(value));
+    F.attr(el, "aria-valuetext", format(id, value).spoken);
   }
 
   function sliderRole(el, id) {
@@ -225,8 +228,8 @@ var MurmelControls = (function () {
       draw: function (value) {
         var angle = -135 + 270 * Math.min(1, Math.max(0, M.toUnit(id, value)));
         var from = bipolar ? 0 : -135;
-        arc.setAttribute("d", Math.abs(angle - from) < 0.5 ? "" : arcPath(24, 24, 19, from, angle));
-        pointer.setAttribute("transform", "rotate(" + angle.toFixed(2) + " 24 24)");
+        F.attr(arc, "d", Math.abs(angle - from) < 0.5 ? "" : arcPath(24, 24, 19, from, angle));
+        F.attr(pointer, "transform", "rotate(" + angle.toFixed(2) + " 24 24)");
       }
     };
   }
@@ -245,7 +248,7 @@ var MurmelControls = (function () {
     attachValueInput(control, id);
     addView(id, function (value) {
       face.draw(value);
-      readout.textContent = format(id, value).text;
+      F.liveText(readout, format(id, value).text);
     });
     return wrap;
   }
@@ -272,8 +275,8 @@ var MurmelControls = (function () {
     });
     addView(id, function (value) {
       var on = value === onValue;
-      button.setAttribute("aria-checked", on ? "true" : "false");
-      button.classList.toggle("on", on);
+      F.attr(button, "aria-checked", on ? "true" : "false");
+      F.toggleClass(button, "on", on);
     });
     return button;
   }

@@ -71,6 +71,7 @@ var MurmelModel = (function () {
       if (gestureOpen[id]) return;
       value = constrain(id, value);
     }
+    if (values[id] === value) return;  // hosts repeat values: nothing to draw
     values[id] = value;
     notify(id);
   }

@@ -5,6 +5,7 @@
   var C = MurmelControls;
   var M = MurmelModel;
   var P = MurmelParams;
+  var F = MurmelFrame;
   var ARTICULATIONS = [["jaw", "Jaw"], ["tongue", "Tongue"], ["color", "Colour"], ["sex", "Sex"], ["age", "Age"]];
 
   function byId(name) { return document.getElementById(name); }
@@ -28,7 +29,7 @@
     var extra = name === "mid" ? C.toggle(id("mid_on"), { label: "On" }) : null;
     title(panel, P.groups[name], extra);
     row(panel, ARTICULATIONS.map(function (a) { return [name + "_" + a[0], a[1], "small"]; }));
-    if (name === "mid") C.addView(id("mid_on"), function (v) { panel.classList.toggle("dim", v < 0.5); });
+    if (name === "mid") C.addView(id("mid_on"), function (v) { F.toggleClass(panel, "dim", v < 0.5); });
   }
 
   function lfoPanel() {
@@ -41,12 +42,12 @@
     side.appendChild(MurmelMonitors.lfoMeter());
     var knobs = row(panel, [["lfo_waveform", "Wave"], ["lfo_amount", "Amount"], ["lfo_bias", "Bias"], ["lfo_skew", "Skew"],
       ["lfo_free_rate", "Rate"], ["lfo_sync_rate", "Note"], ["lfo_sync_phase", "Phase"]]);
-    C.addView(id("lfo_on"), function (v) { panel.classList.toggle("dim", v < 0.5); });
+    C.addView(id("lfo_on"), function (v) { F.toggleClass(panel, "dim", v < 0.5); });
     C.addView(id("lfo_sync"), function (v) {
       var synced = v >= 0.5;
-      knobs.querySelector('[data-symbol="lfo_free_rate"]').classList.toggle("inactive", synced);
-      knobs.querySelector('[data-symbol="lfo_sync_rate"]').classList.toggle("inactive", !synced);
-      knobs.querySelector('[data-symbol="lfo_sync_phase"]').classList.toggle("inactive", !synced);
+      F.toggleClass(knobs.querySelector('[data-symbol="lfo_free_rate"]'), "inactive", synced);
+      F.toggleClass(knobs.querySelector('[data-symbol="lfo_sync_rate"]'), "inactive", !synced);
+      F.toggleClass(knobs.querySelector('[data-symbol="lfo_sync_phase"]'), "inactive", !synced);
     });
   }
 
@@ -56,7 +57,7 @@
     panel.appendChild(MurmelMonitors.envelopeView());
     panel.appendChild(MurmelMonitors.envelopeMeter());
     row(panel, [["env_amount", "Amount"], ["env_attack", "Attack"], ["env_release", "Release"]]);
-    C.addView(id("env_on"), function (v) { panel.classList.toggle("dim", v < 0.5); });
+    C.addView(id("env_on"), function (v) { F.toggleClass(panel, "dim", v < 0.5); });
   }
 
   function outputPanel() {
@@ -66,8 +67,8 @@
     var stomp = C.toggle(id("bypass"), { label: "On", onWhen: 0, className: "stomp" });
     panel.appendChild(stomp);
     C.addView(id("bypass"), function (v) {
-      stomp.querySelector(".switch-text").textContent = v >= 0.5 ? "Bypassed" : "On";
-      document.body.classList.toggle("bypassed", v >= 0.5);
+      F.text(stomp.querySelector(".switch-text"), v >= 0.5 ? "Bypassed" : "On");
+      F.toggleClass(document.body, "bypassed", v >= 0.5);
     });
   }
 

@@ -5,6 +5,7 @@ var MurmelPedal = (function () {
   "use strict";
   var C = MurmelControls;
   var M = MurmelModel;
+  var F = MurmelFrame;
   var TOP = 22, BOTTOM = 226;  // the treadle's travel in the drawing
   var MONITOR_POSITION = M.idOf("modulated_position");
 
@@ -37,9 +38,9 @@ var MurmelPedal = (function () {
     var face = C.svg("svg", { viewBox: "0 0 120 248", "class": "pedal-face", "aria-hidden": "true" }, control);
     drawTreadle(face);
     var fill = C.svg("rect", { x: 18, width: 84, rx: 11, "class": "pedal-fill" }, face);
-    var modulated = C.svg("rect", { x: 14, width: 92, height: 3, rx: 1.5, "class": "pedal-modulated" }, face);
     var bar = C.svg("rect", { x: 12, width: 96, height: 6, rx: 3, "class": "pedal-bar" }, face);
 
+    var modulated = F.mark(F.overlay(face, 120, 248, "meet"), "pedal-modulated");
     var readouts = C.html("div", "pedal-readouts", wrap);
     var readout = C.html("div", "readout big", readouts);
     var modText = C.html("div", "pedal-mod", readouts);
@@ -50,14 +51,14 @@ var MurmelPedal = (function () {
     });
     C.addView(M.idOf("position"), function (value) {
       var y = level(value);
-      bar.setAttribute("y", (y - 3).toFixed(1));
-      fill.setAttribute("y", y.toFixed(1));
-      fill.setAttribute("height", Math.max(0, 234 - y).toFixed(1));
-      readout.textContent = C.format(M.idOf("position"), value).text;
+      F.attr(bar, "y", (y - 3).toFixed(1));
+      F.attr(fill, "y", y.toFixed(1));
+      F.attr(fill, "height", Math.max(0, 234 - y).toFixed(1));
+      F.liveText(readout, C.format(M.idOf("position"), value).text);
     });
     C.addView(MONITOR_POSITION, function (value) {
-      modulated.setAttribute("y", (level(value) - 1.5).toFixed(1));
-      modText.textContent = "Modulated " + value.toFixed(1) + " %";
+      F.move(modulated, 0, level(value) / 248);
+      F.liveText(modText, "Modulated " + value.toFixed(1) + " %");
     });
     return wrap;
   }

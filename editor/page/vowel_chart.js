@@ -7,6 +7,7 @@ var MurmelVowelChart = (function () {
   var C = MurmelControls;
   var M = MurmelModel;
   var V = MurmelVowel;
+  var F = MurmelFrame;
   var W = 360, H = 240;
   var PLOT = { left: 30, right: 352, top: 8, bottom: 222 };
   var F1_RANGE = [200, 1400], F2_RANGE = [550, 3700];
@@ -100,34 +101,36 @@ var MurmelVowelChart = (function () {
       attachDrag(g, root, name);
       points[name] = g;
     });
-    var live = C.svg("circle", { r: 5, "class": "chart-live" }, root);
+    var box = C.html("div", "chart-box");
+    box.appendChild(root);
+    var live = F.mark(F.overlay(root, W, H, "meet"), "chart-live");
+    var vowelIds = VOWELS.reduce(function (all, name) { return all.concat(ids(name)); }, [M.idOf("mid_on")]);
 
-
-    function redraw() {
+    // The morph path and the points move only when a vowel changes.
+    function drawVowels() {
       var state = current();
-      path.setAttribute("d", pathData(state));
+      F.attr(path, "d", pathData(state));
       VOWELS.forEach(function (name) {
         var f = V.formantsOf(state[name]).cutoff;
-        points[name].setAttribute("transform", "translate(" + x(f[1]).toFixed(1) + " " + y(f[0]).toFixed(1) + ")");
+        F.attr(points[name], "transform", "translate(" + x(f[1]).toFixed(1) + " " + y(f[0]).toFixed(1) + ")");
       });
-      points.mid.classList.toggle("off", !state.midOn);
-      var now = V.formants(state.heel, state.mid, state.toe, state.midOn, M.get(MONITOR_POSITION) / 100).cutoff;
-      live.setAttribute("cx", x(now[1]).toFixed(1));
-      live.setAttribute("cy", y(now[0]).toFixed(1));
-      readout.textContent = "F1 " + Math.round(now[0]) + " Hz   F2 " + Math.round(now[1]) + " Hz   F3 " + Math.round(now[2]) + " Hz";
+      F.toggleClass(points.mid, "off", !state.midOn);
     }
 
-    var pending = false;
-    function schedule() {
-      if (pending) return;
-      pending = true;
-      requestAnimationFrame(function () { pending = false; redraw(); });
+    function drawLive() {
+      var state = current();
+      var now = V.formants(state.heel, state.mid, state.toe, state.midOn, M.get(MONITOR_POSITION) / 100).cutoff;
+      F.move(live, x(now[1]) / W, y(now[0]) / H);
+      F.liveText(readout, "F1 " + Math.round(now[0]) + " Hz   F2 " + Math.round(now[1]) + " Hz   F3 " + Math.round(now[2]) + " Hz");
     }
+
     M.onChange(function (id) {
-      if (id <= MONITOR_POSITION) schedule();
+      if (vowelIds.indexOf(id) >= 0) F.request(drawVowels);
+      if (vowelIds.indexOf(id) >= 0 || id === MONITOR_POSITION) F.request(drawLive);
     });
-    redraw();
-    return root;
+    drawVowels();
+    drawLive();
+    return box;
   }
 
   return { create: create };

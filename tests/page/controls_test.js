@@ -4,7 +4,8 @@ const { test } = require("node:test");
 const assert = require("node:assert/strict");
 const { execFileSync } = require("node:child_process");
 const {
-  vowelReference, bitsOf, floatOf, PORTS, ID, withPage, posts, send, sendValue, valuePosts, assertGesture, control, ariaValue,
+  vowelReference, bitsOf, floatOf, PORTS, ID, withPage, posts, send, sendValue, valuePosts, assertGesture, control, checked, readout,
+  ariaValue, textBecomes,
 } = require("./fixture");
 
 test("on load the page asks for every value, then opens the news store", () => withPage(async (page) => {
@@ -78,7 +79,7 @@ test("log-scaled controls put the geometric middle halfway", () => withPage(asyn
     await page.keyboard.press("Home");
     for (let k = 0; k < 5; k++) await page.keyboard.press("PageUp");  // five tenths of the travel
     assert.ok(Math.abs(await ariaValue(page, symbol) - middle) < 1e-4 * middle, symbol);
-    assert.equal(await control(page, symbol).evaluate((n) => n.parentElement.querySelector(".readout").textContent), text);
+    await textBecomes(readout(page, symbol), text, symbol);
   }
 }));
 
@@ -119,15 +120,16 @@ test("a value from the host moves the control, its readout and aria-valuenow", (
     const faceBefore = await el.locator(".knob-pointer, .pedal-bar").first().evaluate((n) => n.outerHTML);
     await sendValue(page, ID[symbol], value);
     assert.equal(await ariaValue(page, symbol), value, symbol);
-    const readout = await el.evaluate((n) => n.parentElement.querySelector(".readout").textContent);
-    assert.equal(readout, text, symbol);
+    await textBecomes(readout(page, symbol), text, symbol);
     assert.notEqual(await el.locator(".knob-pointer, .pedal-bar").first().evaluate((n) => n.outerHTML), faceBefore, symbol);
   }
-  assert.match(await page.locator(".pedal-mod").textContent(), /60\.0/, "no report yet: the pedal's own");
+  const modulated = page.locator(".pedal-mod");
+  await textBecomes(modulated, /60\.0/, "no report yet: the pedal's own");
   await sendValue(page, 32, 75);
-  assert.match(await page.locator(".pedal-mod").textContent(), /75\.0/);
+  await textBecomes(modulated, /75\.0/, "reported");
   await sendValue(page, ID.position, 20);
-  assert.match(await page.locator(".pedal-mod").textContent(), /75\.0/, "reported: the engine's");
+  await textBecomes(readout(page, "position"), "20.0 %", "the pedal's readout");
+  assert.match(await modulated.textContent(), /75\.0/, "reported: the engine's");
   await sendValue(page, ID.position, 60);
   await send(page, "s 00000000 7fc00000");  // NaN never reaches a control
   assert.equal(await ariaValue(page, "position"), 60);
@@ -141,21 +143,21 @@ test("switches send 0 and 1, the on switch in the engine's sense", () => withPag
     ["mid_on", [1, 0], ["true", "false"]],
     ["bypass", [1, 0], ["false", "true"]],  // on at first; 1 = bypassed
   ];
-  for (const [symbol, values, checked] of cases) {
+  for (const [symbol, values, states] of cases) {
     for (let k = 0; k < 2; k++) {
       await posts(page);
       await control(page, symbol).click();
       const gesture = valuePosts(await posts(page));
       assertGesture(gesture, ID[symbol]);
       assert.equal(gesture[gesture.length - 1].bits, bitsOf(values[k]), symbol);
-      assert.equal(await control(page, symbol).getAttribute("aria-checked"), checked[k], symbol);
+      assert.equal(await checked(page, symbol), states[k], symbol);
     }
   }
   await control(page, "lfo_on").click();
   await control(page, "lfo_on").dblclick();  // on, then reset to the default: off
-  assert.equal(await control(page, "lfo_on").getAttribute("aria-checked"), "false");
+  assert.equal(await checked(page, "lfo_on"), "false");
   await sendValue(page, ID.bypass, 1);
-  assert.equal(await control(page, "bypass").getAttribute("aria-checked"), "false");
+  assert.equal(await checked(page, "bypass"), "false");
   assert.match(await control(page, "bypass").textContent(), /Bypassed/);
 }));
 
