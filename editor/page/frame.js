@@ -86,11 +86,12 @@ var MurmelFrame = (function () {
     layer.className = "overlay";
     layer.setAttribute("aria-hidden", "true");
     new ResizeObserver(function () {
-      var bw = drawing.clientWidth, bh = drawing.clientHeight;
+      var box = drawing.getBoundingClientRect(), parent = layer.parentNode.getBoundingClientRect();
+      var bw = box.width, bh = box.height;
       var scale = Math.min(bw / w, bh / h);
       var dw = fit === "none" ? bw : w * scale, dh = fit === "none" ? bh : h * scale;
-      layer.style.left = drawing.offsetLeft + (bw - dw) / 2 + "px";
-      layer.style.top = drawing.offsetTop + (bh - dh) / 2 + "px";
+      layer.style.left = box.left - parent.left + (bw - dw) / 2 + "px";
+      layer.style.top = box.top - parent.top + (bh - dh) / 2 + "px";
       layer.style.width = dw + "px";
       layer.style.height = dh + "px";
       layer.size = [dw, dh];
