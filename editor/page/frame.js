@@ -49,10 +49,12 @@ var MurmelFrame = (function () {
   // the first frame after the interval, with the latest value. The timer
   // only stands in when no frame comes by then, so a stream of values
   // draws no extra frames for its texts.
-  function liveText(el, value) {
+  // onWrite(value), when given, follows each write (an ARIA value, say).
+  function liveText(el, value, onWrite) {
     var slot = texts.get(el);
-    if (!slot) texts.set(el, slot = { at: -Infinity, wanted: value, timer: 0 });
+    if (!slot) texts.set(el, slot = { at: -Infinity, wanted: value, timer: 0, onWrite: null });
     slot.wanted = value;
+    if (onWrite) slot.onWrite = onWrite;
     var now = performance.now();
     if (el.textContent === value) {
       waiting.delete(el);
@@ -60,6 +62,7 @@ var MurmelFrame = (function () {
       el.textContent = value;
       slot.at = now;
       waiting.delete(el);
+      if (slot.onWrite) slot.onWrite(value);
     } else {
       waiting.add(el);
       if (!slot.timer) {

@@ -121,9 +121,14 @@ var MurmelMonitors = (function () {
   // A centred bar for an offset in pedal ranges (-1..1, may exceed), drawn
   // only while its section (onSymbol) is on. The fill spans the right half
   // and is scaled from the centre: a negative scale mirrors it leftwards.
-  function offsetMeter(id, onSymbol, label, className) {
+  function offsetMeter(id, onSymbol, name, label, className) {
     var on = M.idOf(onSymbol);
     var wrap = C.html("div", "meter " + className);
+    wrap.setAttribute("role", "meter");
+    wrap.setAttribute("aria-label", name);
+    wrap.setAttribute("aria-valuemin", "-100");
+    wrap.setAttribute("aria-valuemax", "100");
+    wrap.setAttribute("aria-valuenow", "0");
     C.html("div", "meter-label", wrap).textContent = label;
     var track = C.html("div", "meter-track", wrap);
     var fill = C.html("div", "meter-fill", track);
@@ -133,7 +138,10 @@ var MurmelMonitors = (function () {
       if (M.get(on) < 0.5) return;
       var value = M.get(id);
       F.style(fill, "transform", "scaleX(" + Math.max(-1, Math.min(1, value)).toFixed(3) + ")");
-      F.liveText(text, pushText(value));
+      F.liveText(text, pushText(value), function (shown) {
+        F.attr(wrap, "aria-valuenow", String(Math.max(-100, Math.min(100, Math.round(value * 100)))));
+        F.attr(wrap, "aria-valuetext", shown);
+      });
     }
     M.onChange(function (changed) {
       if (changed === on || (changed === id && M.get(on) >= 0.5)) F.request(draw);
@@ -145,7 +153,7 @@ var MurmelMonitors = (function () {
   return {
     lfoView: lfoView,
     envelopeView: envelopeView,
-    lfoMeter: function () { return offsetMeter(LFO_OFFSET, "lfo_on", "Push", "lfo"); },
-    envelopeMeter: function () { return offsetMeter(ENV_OFFSET, "env_on", "Push", "env"); }
+    lfoMeter: function () { return offsetMeter(LFO_OFFSET, "lfo_on", "LFO push", "Push", "lfo"); },
+    envelopeMeter: function () { return offsetMeter(ENV_OFFSET, "env_on", "Envelope push", "Push", "env"); }
   };
 })();

@@ -67,20 +67,38 @@ var MurmelVowelChart = (function () {
     return d;
   }
 
-  // Dragging a point: one gesture on the jaw and one on the tongue.
+  // Where the pointer is, in the drawing's units.
+  function pointerAt(event, svgRoot) {
+    var box = svgRoot.getBoundingClientRect();
+    var scale = Math.min(box.width / W, box.height / H);
+    return [(event.clientX - box.left - (box.width - W * scale) / 2) / scale,
+            (event.clientY - box.top - (box.height - H * scale) / 2) / scale];
+  }
+
+  // Dragging a point: one gesture on the jaw and one on the tongue. The
+  // point keeps the offset at which it was grabbed, so it never jumps;
+  // a double-click resets both. The mid point rests while the mid vowel
+  // is off (CSS takes its pointer events away).
   function attachDrag(point, svgRoot, name) {
     var jaw = M.idOf(name + "_jaw"), tongue = M.idOf(name + "_tongue");
-    C.capturePointer(point, function () {}, function (event) {
-      var box = svgRoot.getBoundingClientRect();
-      var scale = Math.min(box.width / W, box.height / H);
-      var px = (event.clientX - box.left - (box.width - W * scale) / 2) / scale;
-      var py = (event.clientY - box.top - (box.height - H * scale) / 2) / scale;
+    var offset = null;
+    C.capturePointer(point, function (event) {
+      var at = pointerAt(event, svgRoot), f = V.formantsOf(vowelOf(name)).cutoff;
+      offset = [at[0] - x(f[1]), at[1] - y(f[0])];
+    }, function (event) {
+      var at = pointerAt(event, svgRoot);
       var s = V.scaleOf(vowelOf(name));
-      M.change(jaw, 100 * V.articulationFor(0, f1At(py), s));
-      M.change(tongue, 100 * V.articulationFor(1, f2At(px), s));
+      M.change(jaw, 100 * V.articulationFor(0, f1At(at[1] - offset[1]), s));
+      M.change(tongue, 100 * V.articulationFor(1, f2At(at[0] - offset[0]), s));
     }, function () {
       M.end(jaw);
       M.end(tongue);
+    });
+    point.addEventListener("dblclick", function () {
+      [jaw, tongue].forEach(function (id) {
+        var initial = Math.fround(M.info(id).defaultValue);
+        if (M.get(id) !== initial) M.edit(id, initial);
+      });
     });
   }
 
@@ -93,11 +111,12 @@ var MurmelVowelChart = (function () {
     var points = {};
     VOWELS.forEach(function (name) {
       var g = C.svg("g", { "class": "chart-point " + name }, root);
+      C.svg("circle", { r: 14, "class": "chart-point-hit" }, g);
       C.svg("circle", { r: 11, "class": "chart-point-halo" }, g);
       C.svg("circle", { r: 6.5, "class": "chart-point-dot" }, g);
       C.svg("text", { y: -11, "text-anchor": "middle", "class": "chart-point-name" }, g).textContent = name.charAt(0).toUpperCase() + name.slice(1);
       var title = C.svg("title", {}, g);
-      title.textContent = "Drag to set the " + name + " vowel's jaw (F1) and tongue (F2)";
+      title.textContent = "Drag to set the " + name + " vowel's jaw (F1) and tongue (F2); double-click resets them";
       attachDrag(g, root, name);
       points[name] = g;
     });

@@ -73,6 +73,8 @@ test("keys on a focused control post one gesture each", () => withPage(async (pa
 }));
 
 test("log-scaled controls put the geometric middle halfway", () => withPage(async (page) => {
+  await sendValue(page, ID.lfo_on, 1);
+  await sendValue(page, ID.env_on, 1);
   for (const [symbol, middle, text] of [["lfo_free_rate", 2, "2.00 Hz"], ["env_attack", Math.sqrt(1000), "32 ms"],
                                          ["env_release", Math.sqrt(1000), "32 ms"]]) {
     await control(page, symbol).focus();
@@ -107,13 +109,15 @@ test("a value from the host moves the control, its readout and aria-valuenow", (
     ["mix", 42.5, "42.5 %"],
     ["lfo_bias", -25, "-25.0 %"],
     ["lfo_free_rate", 10, "10.0 Hz"],
-    ["lfo_sync_rate", 5, "1/2"],
-    ["lfo_sync_phase", 90, "90\u00b0"],
+    ["lfo_sync_rate", 5, "\u2298 1/2"],  // unused without tempo sync
+    ["lfo_sync_phase", 90, "\u2298 90\u00b0"],
     ["lfo_waveform", 3, "Square"],
     ["lfo_waveform", 2.4, "Tri\u203aSqr 40%"],
     ["env_attack", 1000, "1.00 s"],
     ["env_release", 2.5, "2.5 ms"],
   ];
+  await sendValue(page, ID.lfo_on, 1);
+  await sendValue(page, ID.env_on, 1);
   await posts(page);
   for (const [symbol, value, text] of cases) {
     const el = control(page, symbol);
@@ -154,8 +158,10 @@ test("switches send 0 and 1, the on switch in the engine's sense", () => withPag
     }
   }
   await control(page, "lfo_on").click();
-  await control(page, "lfo_on").dblclick();  // on, then reset to the default: off
-  assert.equal(await checked(page, "lfo_on"), "false");
+  await posts(page);
+  await control(page, "lfo_on").dblclick();  // two clicks: off and on again, nothing more
+  assert.deepEqual(valuePosts(await posts(page)).filter((g) => g.kind === "e").map((g) => floatOf(g.bits)), [0, 1]);
+  assert.equal(await checked(page, "lfo_on"), "true");
   await sendValue(page, ID.bypass, 1);
   assert.equal(await checked(page, "bypass"), "false");
   assert.match(await control(page, "bypass").textContent(), /Bypassed/);

@@ -76,6 +76,10 @@ async function withPage(fn, options = {}) {
   page.on("pageerror", (e) => errors.push(e.message));
   await page.goto(pageUrl);
   await page.waitForFunction(() => window.__posts.length >= 2);
+  // Unanswered, the page holds its rack back for a bounded moment, in
+  // case the news store's banner comes; the tests answer for the store
+  // themselves, later.
+  await page.waitForFunction(() => !document.body.classList.contains("awaiting-news"));
   try {
     await fn(page);
   } finally {
@@ -115,7 +119,7 @@ function assertGesture(gesture, id) {
   if (gesture.length > 2) assert.equal(gesture[gesture.length - 1].bits, gesture[gesture.length - 2].bits);
 }
 
-const control = (page, symbol) => page.locator(`[aria-label="${symbol}"]`);
+const control = (page, symbol) => page.locator(`[role][data-symbol="${symbol}"]`);
 async function checked(page, symbol) {
   await drawn(page);
   return control(page, symbol).getAttribute("aria-checked");

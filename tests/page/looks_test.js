@@ -25,10 +25,13 @@ test("screenshots at the default size, HiDPI and resized", async () => {
     ["page-700x677@1.5x.png", { width: 700, height: 677 }, 1.5],
     ["page-700x677@2x.png", { width: 700, height: 677 }, 2],
     ["page-1000x760.png", { width: 1000, height: 760 }, 1],
+    ["page-1400x1354.png", { width: 1400, height: 1354 }, 1],
+    // Below the natural size the page keeps its text size and scrolls.
     ["page-560x600.png", { width: 560, height: 600 }, 1],
-    // The "What's new" banner takes room from the rack instead of covering it.
+    ["page-500x480.png", { width: 500, height: 480 }, 1],
+    // The "What's new" banner covers no panel.
     ["page-700x677-news.png", { width: 700, height: 677 }, 1, true],
-    ["page-560x600-news.png", { width: 560, height: 600 }, 1, true],
+    ["page-500x480-news.png", { width: 500, height: 480 }, 1, true],
   ];
   for (const [name, viewport, scale, keepBanner] of shots) {
     await withPage(async (page) => {
@@ -41,12 +44,17 @@ test("screenshots at the default size, HiDPI and resized", async () => {
         });
         assert.deepEqual(covered, [], name);
       }
-      // Every panel stays inside the window.
-      const outside = await page.evaluate(() => [...document.querySelectorAll(".panel")]
-        .filter((p) => { const r = p.getBoundingClientRect(); return r.right > innerWidth || r.bottom > innerHeight; })
-        .map((p) => p.id));
+      // Every panel stays inside the window, or in a smaller one inside
+      // the area it scrolls over.
+      const outside = await page.evaluate(() => {
+        const scroller = document.scrollingElement;
+        const width = Math.max(innerWidth, scroller.scrollWidth), height = Math.max(innerHeight, scroller.scrollHeight);
+        return [...document.querySelectorAll(".panel")]
+          .filter((p) => { const r = p.getBoundingClientRect(); return r.right > width || r.bottom > height; })
+          .map((p) => p.id);
+      });
       assert.deepEqual(outside, [], name);
-      await page.screenshot({ path: path.join(buildDir, name) });
+      await page.screenshot({ path: path.join(buildDir, name), fullPage: true });
     }, { viewport, scale });
   }
 });
