@@ -9,7 +9,8 @@ var MurmelVowelChart = (function () {
   var V = MurmelVowel;
   var F = MurmelFrame;
   var W = 360, H = 240;
-  var PLOT = { left: 30, right: 352, top: 8, bottom: 222 };
+  var PLOT = { left: 42, right: 352, top: 8, bottom: 216 };
+  var HIT_PX = 13;  // a point's grab radius in CSS pixels, at any size
   var F1_RANGE = [200, 1400], F2_RANGE = [550, 3700];
   var F1_GRID = [200, 300, 500, 700, 1000, 1400], F2_GRID = [600, 800, 1000, 1500, 2000, 3000];
   // Typical adult formants of five reference vowels, drawn faintly.
@@ -45,13 +46,13 @@ var MurmelVowelChart = (function () {
     var grid = C.svg("g", { "class": "chart-grid" }, root);
     F1_GRID.forEach(function (f) {
       C.svg("line", { x1: PLOT.left, x2: PLOT.right, y1: y(f), y2: y(f) }, grid);
-      C.svg("text", { x: PLOT.left - 4, y: y(f) + 3, "text-anchor": "end" }, grid).textContent = f >= 1000 ? f / 1000 + "k" : f;
+      C.svg("text", { x: PLOT.left - 4, y: y(f), "text-anchor": "end", "dominant-baseline": "central" }, grid).textContent = f >= 1000 ? f / 1000 + "k" : f;
     });
     F2_GRID.forEach(function (f) {
       C.svg("line", { x1: x(f), x2: x(f), y1: PLOT.top, y2: PLOT.bottom }, grid);
-      C.svg("text", { x: x(f), y: PLOT.bottom + 12, "text-anchor": "middle" }, grid).textContent = f >= 1000 ? f / 1000 + "k" : f;
+      C.svg("text", { x: x(f), y: PLOT.bottom + 3, "text-anchor": "middle", "dominant-baseline": "hanging" }, grid).textContent = f >= 1000 ? f / 1000 + "k" : f;
     });
-    C.svg("text", { x: PLOT.right - 2, y: PLOT.top + 10, "text-anchor": "end", "class": "axis-name" }, grid).textContent = "F2 \u2190";
+    C.svg("text", { x: PLOT.right - 4, y: PLOT.top + 3, "text-anchor": "end", "dominant-baseline": "hanging", "class": "axis-name" }, grid).textContent = "F2 \u2190";
     C.svg("text", { x: PLOT.left + 4, y: PLOT.bottom - 5, "class": "axis-name" }, grid).textContent = "F1 \u2193";
     REFERENCE.forEach(function (r) {
       C.svg("text", { x: x(r[2]), y: y(r[1]) + 5, "class": "chart-reference", "text-anchor": "middle" }, grid).textContent = r[0];
@@ -111,7 +112,7 @@ var MurmelVowelChart = (function () {
     var points = {};
     VOWELS.forEach(function (name) {
       var g = C.svg("g", { "class": "chart-point " + name }, root);
-      C.svg("circle", { r: 14, "class": "chart-point-hit" }, g);
+      C.svg("circle", { r: HIT_PX, "class": "chart-point-hit" }, g);
       C.svg("circle", { r: 11, "class": "chart-point-halo" }, g);
       C.svg("circle", { r: 6.5, "class": "chart-point-dot" }, g);
       C.svg("text", { y: -11, "text-anchor": "middle", "class": "chart-point-name" }, g).textContent = name.charAt(0).toUpperCase() + name.slice(1);
@@ -123,6 +124,15 @@ var MurmelVowelChart = (function () {
     var box = C.html("div", "chart-box");
     box.appendChild(root);
     var live = F.mark(F.overlay(root, W, H, "meet"), "chart-live");
+    // Texts and grab areas keep their size in CSS pixels however the chart
+    // is scaled: --unit is one CSS pixel in the chart's units.
+    new ResizeObserver(function () {
+      var box = root.getBoundingClientRect();
+      var unit = 1 / Math.min(box.width / W, box.height / H);
+      if (!isFinite(unit)) return;
+      root.style.setProperty("--unit", unit.toFixed(4));
+      root.querySelectorAll(".chart-point-hit").forEach(function (hit) { hit.setAttribute("r", (HIT_PX * unit).toFixed(1)); });
+    }).observe(root);
     var vowelIds = VOWELS.reduce(function (all, name) { return all.concat(ids(name)); }, [M.idOf("mid_on")]);
 
     // The morph path and the points move only when a vowel changes.
