@@ -5,7 +5,7 @@ const assert = require("node:assert/strict");
 const { execFileSync } = require("node:child_process");
 const {
   vowelReference, bitsOf, floatOf, PORTS, ID, withPage, posts, send, sendValue, valuePosts, assertGesture, control, checked, readout,
-  ariaValue, textBecomes,
+  ariaValue, textBecomes, drawn,
 } = require("./fixture");
 
 test("on load the page asks for every value, then opens the news store", () => withPage(async (page) => {
@@ -90,7 +90,8 @@ test("wheel and double-click change the value by gestures", () => withPage(async
   const box = await control(page, "mix").boundingBox();
   await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
   await page.mouse.wheel(0, 100);
-  await page.waitForTimeout(600);  // the wheel gesture ends after a pause
+  // The wheel gesture ends after a pause: its e post.
+  await page.waitForFunction(() => window.__posts.some((p) => p.body.startsWith("e ")));
   let gesture = valuePosts(await posts(page));
   assert.deepEqual(gesture.map((g) => g.kind), ["b", "s", "e"]);
   assertGesture(gesture, ID.mix);
@@ -204,4 +205,107 @@ test("dragging a vowel point sets its jaw and tongue, one gesture each", () => w
   for (const id of [ID.toe_jaw, ID.toe_tongue]) assertGesture(all.filter((g) => g.id === id), id);
   // Up is a closer vowel (lower F1), right a further-back one (lower F2).
   assert.ok(await ariaValue(page, "toe_jaw") < 95.9 && await ariaValue(page, "toe_tongue") < 69.4);
+}));
+
+// A press in the middle of a control, then moves by [dx, dy]; after[k]
+// runs after the k-th move, the button still held.
+async function drag(page, locator, moves, after = {}) {
+  const box = await locator.boundingBox();
+  let x = box.x + box.width / 2, y = box.y + box.height / 2;
+  await page.mouse.move(x, y);
+  await page.mouse.down();
+  for (const [k, [dx, dy]] of moves.entries()) {
+    x += dx;
+    y += dy;
+    await page.mouse.move(x, y);
+    if (after[k]) await after[k]();
+  }
+  await page.mouse.up();
+}
+
+async function typeValue(page, symbol, text, key) {
+  await control(page, symbol).focus();
+  await page.keyboard.press("Enter");
+  await page.keyboard.type(text);
+  await page.keyboard.press(key);
+}
+
+const HEEL_JAW = Math.fround(12.422201);  // its default; 200 px of travel is the whole range
+const near = (expected) => (v) => Math.abs(v - expected) < 0.051;
+
+// Per case: the gesture, the control it moves, and its final value (a
+// number, or a test of it; null: nothing was sent at all).
+const GESTURES = [
+  ["an up-left drag moves by its vertical part only", "heel_jaw",
+    (page) => drag(page, control(page, "heel_jaw"), [[-10, -10], [-10, -10]]), near(HEEL_JAW + 10)],
+  ["a sideways drag moves nothing", "heel_jaw",
+    (page) => drag(page, control(page, "heel_jaw"), [[20, 0], [20, 0]]), null],
+  ["travel past the end is remembered until the pointer comes back", "heel_jaw",
+    (page) => drag(page, control(page, "heel_jaw"), [[0, -100], [0, -100], [0, 20], [0, 40]]), near(HEEL_JAW + 100 - 30)],  // 100 over the top, 30 back,
+  ["a host change during a held drag is kept, the drag goes on from it", "heel_jaw",
+    (page) => drag(page, control(page, "heel_jaw"), [[0, -20], [0, -2]], { 0: () => sendValue(page, ID.heel_jaw, 60) }), near(61)],
+  ["Delete resets to the default", "mix",
+    async (page) => { await sendValue(page, ID.mix, 40); await posts(page); await control(page, "mix").focus(); await page.keyboard.press("Delete"); }, 100],
+  ["a typed value in the control's unit applies on Enter", "env_release",
+    (page) => typeValue(page, "env_release", "250 ms", "Enter"), 250],
+  ["a typed value in seconds for a time in milliseconds", "env_attack",
+    (page) => typeValue(page, "env_attack", "0.5 s", "Enter"), 500],
+  ["a typed note value by its name", "lfo_sync_rate",
+    (page) => typeValue(page, "lfo_sync_rate", "1/16 dotted", "Enter"), 13],
+  ["Escape cancels a typed value", "env_release",
+    (page) => typeValue(page, "env_release", "250", "Escape"), null],
+  ["a click on the pedal's track puts the pedal there", "position",
+    async (page) => {
+      const box = await page.locator(".pedal-face").boundingBox();
+      await page.mouse.click(box.x + box.width / 2, box.y + box.height * 0.2);
+    }, (v) => v > 80 && v < 95],
+];
+
+test("gestures post one well-formed gesture that ends where the user meant", async () => {
+  for (const [name, symbol, act, expected] of GESTURES) {
+    await withPage(async (page) => {
+      await posts(page);
+      await act(page);
+      await drawn(page);
+      const sent = valuePosts(await posts(page));
+      if (expected === null) {
+        assert.deepEqual(sent, [], name);
+        return;
+      }
+      assertGesture(sent, ID[symbol]);
+      const last = floatOf(sent[sent.length - 1].bits);
+      assert.ok(typeof expected === "function" ? expected(last) : last === Math.fround(expected), `${name}: ${last}`);
+      assert.equal(Math.fround(await ariaValue(page, symbol)), last, name);
+    });
+  }
+});
+
+test("a typed value that is not a number keeps the field open and marked", () => withPage(async (page) => {
+  await posts(page);
+  await typeValue(page, "env_release", "fast", "Enter");
+  const field = page.locator(".value-entry");
+  assert.equal(await field.getAttribute("aria-invalid"), "true");
+  await page.keyboard.press("Escape");
+  assert.equal(await field.count(), 0);
+  assert.equal(await page.evaluate(() => document.activeElement.dataset.symbol), "env_release");
+  assert.deepEqual(valuePosts(await posts(page)), []);
+}));
+
+test("a vowel point grabbed off its centre keeps the offset; a double-click resets it", () => withPage(async (page) => {
+  const dot = await page.locator(".chart-point.toe .chart-point-dot").boundingBox();
+  const x = dot.x + dot.width / 2 + 6, y = dot.y + dot.height / 2 + 6;
+  const before = [await ariaValue(page, "toe_jaw"), await ariaValue(page, "toe_tongue")];
+  await page.mouse.move(x, y);
+  await page.mouse.down();
+  await page.mouse.move(x + 1, y + 1);
+  await page.mouse.up();
+  const after = [await ariaValue(page, "toe_jaw"), await ariaValue(page, "toe_tongue")];
+  after.forEach((v, k) => assert.ok(Math.abs(v - before[k]) < 1.5, `a 1 px move: ${before[k]} to ${v}`));
+  await posts(page);
+  await page.locator(".chart-point.toe").dblclick();
+  const sent = valuePosts(await posts(page));
+  assert.deepEqual([await ariaValue(page, "toe_jaw"), await ariaValue(page, "toe_tongue")], before);
+  for (const id of [ID.toe_jaw, ID.toe_tongue]) assertGesture(sent.filter((g) => g.id === id), id);
+  // The mid point rests while the mid vowel is off.
+  assert.equal(await page.locator(".chart-point.mid").evaluate((g) => getComputedStyle(g).pointerEvents), "none");
 }));
