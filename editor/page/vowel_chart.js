@@ -124,11 +124,13 @@ var MurmelVowelChart = (function () {
     var box = C.html("div", "chart-box");
     box.appendChild(root);
     var live = F.mark(F.overlay(root, W, H, "meet"), "chart-live");
-    // Texts and grab areas keep their size in CSS pixels however the chart
-    // is scaled: --unit is one CSS pixel in the chart's units.
+    // Texts and grab areas grow with the page's rem like every other text,
+    // however the chart itself is scaled: --unit is a tenth of a rem (a CSS
+    // pixel at the natural size, never less) in the chart's units.
     new ResizeObserver(function () {
       var box = root.getBoundingClientRect();
-      var unit = 1 / Math.min(box.width / W, box.height / H);
+      var rem = parseFloat(getComputedStyle(document.documentElement).fontSize);
+      var unit = rem / 10 / Math.min(box.width / W, box.height / H);
       if (!isFinite(unit)) return;
       root.style.setProperty("--unit", unit.toFixed(4));
       root.querySelectorAll(".chart-point-hit").forEach(function (hit) { hit.setAttribute("r", (HIT_PX * unit).toFixed(1)); });
