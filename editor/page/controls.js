@@ -91,10 +91,11 @@ var MurmelControls = (function () {
     (views[id] || []).forEach(function (view) { F.request(view); });
   }
 
-  // The readout's text: the value, marked when the control does nothing now.
+  // The readout's text: the value, marked when the control does nothing
+  // now; the mark takes the room of a percent sign, so it fits as wide.
   function readoutText(id, value) {
     var text = format(id, value).text;
-    return unused[id] ? "\u2298 " + text : text;
+    return unused[id] ? "\u2298 " + text.replace(/ %$/, "") : text;
   }
 
   // fn(value) draws one view of a value: now, then in the frame after
