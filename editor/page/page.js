@@ -90,6 +90,7 @@
     var readout = C.html("div", "formants");
     title(panel, "Vowel space", readout);
     panel.appendChild(MurmelVowelChart.create(readout));
+    panel.appendChild(MurmelResponse.create());
   }
 
   function pedalPanel() {
