@@ -8,7 +8,7 @@ var MurmelResponse = (function () {
   var M = MurmelModel;
   var F = MurmelFrame;
   var V = MurmelVowel;
-  var W = 300, H = 60;
+  var AXIS = "#2a2f38";
   var LOW_HZ = 80, HIGH_HZ = 8000, SAMPLES = 120;
   var TOP_DB = 30, BOTTOM_DB = -30;
   var WEIGHTS = [1, 0.4466836, 0.25118864];  // the engine's gains of F1, F2, F3
@@ -26,14 +26,15 @@ var MurmelResponse = (function () {
     return Math.sqrt(re * re + im * im);
   }
 
-  function pathOf(cutoff, q) {
-    var d = "";
+  // x from 0 to 1 along the frequency axis, y from 0 (top) to 1.
+  function points(cutoff, q) {
+    var list = [];
     for (var i = 0; i <= SAMPLES; i++) {
       var f = LOW_HZ * Math.pow(HIGH_HZ / LOW_HZ, i / SAMPLES);
       var db = Math.max(BOTTOM_DB, Math.min(TOP_DB, 20 * Math.log10(magnitude(f, cutoff, q))));
-      d += (i ? " L " : "M ") + (i / SAMPLES * W).toFixed(1) + " " + ((TOP_DB - db) / (TOP_DB - BOTTOM_DB) * H).toFixed(1);
+      list.push([i / SAMPLES, (TOP_DB - db) / (TOP_DB - BOTTOM_DB)]);
     }
-    return d;
+    return list;
   }
 
   var ARTICULATIONS = ["jaw", "tongue", "color", "sex", "age"];
@@ -45,13 +46,35 @@ var MurmelResponse = (function () {
     return vowelIds(name).map(function (id) { return Math.fround(M.get(id) * Math.fround(0.01)); });
   }
 
+  // A canvas, not SVG: redrawing it every frame the LFO moves costs no
+  // layout, and repaints nothing around it.
   function create() {
-    var root = C.svg("svg", { viewBox: "0 0 " + W + " " + H, preserveAspectRatio: "none", "class": "response",
-      role: "img", "aria-label": "Filter response at the position in use" });
-    C.svg("rect", { x: 0, y: 0, width: W, height: H, rx: 4, "class": "scope-bg" }, root);
-    C.svg("line", { x1: 0, x2: W, y1: H / 2, y2: H / 2, "class": "scope-axis" }, root);
-    var curve = C.svg("path", { "class": "response-curve" }, root);
-    var shown = "";
+    var canvas = C.html("canvas", "response");
+    canvas.setAttribute("role", "img");
+    canvas.setAttribute("aria-label", "Filter response at the position in use");
+    var context = canvas.getContext("2d");
+    var shown = "", curve = null, colour = null;
+
+    function paint() {
+      var w = canvas.width, h = canvas.height, s = window.devicePixelRatio || 1;
+      context.clearRect(0, 0, w, h);
+      context.strokeStyle = AXIS;
+      context.lineWidth = s;
+      context.beginPath();
+      context.moveTo(0, Math.round(h / 2) + 0.5);
+      context.lineTo(w, Math.round(h / 2) + 0.5);
+      context.stroke();
+      if (!curve) return;
+      context.strokeStyle = colour;
+      context.lineWidth = 1.6 * s;
+      context.lineJoin = "round";
+      context.beginPath();
+      curve.forEach(function (p, i) {
+        var x = p[0] * w, y = 2 * s + p[1] * (h - 4 * s);
+        if (i) context.lineTo(x, y); else context.moveTo(x, y);
+      });
+      context.stroke();
+    }
 
     function draw() {
       var now = V.formants(vowel("heel"), vowel("mid"), vowel("toe"), M.get(M.idOf("mid_on")) >= 0.5,
@@ -59,13 +82,22 @@ var MurmelResponse = (function () {
       var key = now.cutoff.concat(now.q).map(function (v) { return v.toFixed(1); }).join(" ");
       if (key === shown) return;
       shown = key;
-      F.attr(curve, "d", pathOf(now.cutoff, now.q));
+      curve = points(now.cutoff, now.q);
+      paint();
     }
 
+    // The backing store follows the box and the pixel density.
+    new ResizeObserver(function () {
+      var s = window.devicePixelRatio || 1;
+      colour = getComputedStyle(canvas).color;
+      canvas.width = Math.max(1, Math.round(canvas.clientWidth * s));
+      canvas.height = Math.max(1, Math.round(canvas.clientHeight * s));
+      paint();
+    }).observe(canvas);
     M.onChange(function (id) { if (MOVES.indexOf(id) >= 0) F.request(draw); });
     draw();
-    return root;
+    return canvas;
   }
 
-  return { create: create, magnitude: magnitude };
+  return { create: create };
 })();

@@ -46,7 +46,7 @@ async function measure(browser, name, scenario) {
   const context = await browser.newContext({ viewport: { width: 700, height: 677 } });
   const page = await context.newPage();
   await page.goto("file://" + path.join(bundleDir, "index.html"));
-  await page.waitForFunction(() => window.MurmelModel !== undefined);
+  await page.waitForFunction(() => window.MurmelModel !== undefined && !document.body.classList.contains("awaiting-news"));
   await page.evaluate((params) => {
     for (const [symbol, v] of Object.entries(params)) window.MurmelModel.receive(window.MurmelModel.idOf(symbol), v);
   }, scenario.params);
