@@ -14,7 +14,7 @@ async function showcase(page, { keepBanner = false } = {}) {
     ["env_attack", 12], ["env_release", 240], ["mix", 80]];
   for (const [symbol, v] of values) await sendValue(page, ID[symbol], v);
   for (const [id, v] of [[32, 74.5], [33, 0.3], [34, 0.18], [35, -0.12]]) await sendValue(page, id, v);
-  await init(page, ["initSid x", "initLatest tag12345 murmel1 " + hex8(bitsOf(50)).repeat(32) + " 2026-12-18 14:02"]);
+  await init(page, ["initSid x", "initLatest tag12345 murmel1 " + hex8(bitsOf(50)).repeat(32) + " 2026-12-18 14:02 in org.example.StudioHost"]);
   if (!keepBanner) await banner(page).locator("button").click();
   await page.waitForTimeout(100);
 }
@@ -54,6 +54,13 @@ test("screenshots at the default size, HiDPI and resized", async () => {
           .map((p) => p.id);
       });
       assert.deepEqual(outside, [], name);
+      // The clipboard label is whole: wrapped, never cut, inside the header.
+      const label = await page.evaluate(() => {
+        const el = document.querySelector(".clipboard-label"), top = document.querySelector(".top").getBoundingClientRect();
+        const r = el.getBoundingClientRect();
+        return { cut: el.scrollWidth > el.clientWidth || el.scrollHeight > el.clientHeight, inside: r.top >= top.top && r.bottom <= top.bottom };
+      });
+      assert.deepEqual(label, { cut: false, inside: true }, name);
       await page.screenshot({ path: path.join(buildDir, name), fullPage: true });
     }, { viewport, scale });
   }
