@@ -186,24 +186,24 @@ var MurmelControls = (function () {
   }
 
   // Up raises, down lowers; sideways does nothing; Shift makes the travel
-  // ten times longer. Each move goes on from the value as it is now, so a
-  // change the host makes during the drag is kept. Travel past an end is
-  // remembered (over) until the pointer comes back, as on hardware.
+  // ten times longer. drag.unit is where the pointer has taken the value
+  // along its travel, unclamped: travel past an end is remembered until the
+  // pointer comes back, as on hardware, and steps smaller than a whole
+  // number's add up. A value the host sets during the drag is kept: the
+  // drag goes on from there.
   function attachDrag(el, id, pixels, onPress) {
     var drag = null;
     capturePointer(el, function (event) {
       el.focus();
-      drag = { y: event.clientY, over: 0, last: M.get(id) };
+      drag = { y: event.clientY, unit: M.toUnit(id, M.get(id)), last: M.get(id) };
       if (onPress) onPress(event, drag);
     }, function (event) {
       var delta = (drag.y - event.clientY) / pixels() * (event.shiftKey ? FINE : 1);
       drag.y = event.clientY;
       if (delta === 0) return;
-      if (M.get(id) !== drag.last) drag.over = 0;  // the host moved it: start from there
-      var unit = M.toUnit(id, M.get(id)) + drag.over + delta;
-      var inside = Math.min(1, Math.max(0, unit));
-      drag.over = unit - inside;
-      changeIfNew(id, M.fromUnit(id, inside));
+      if (M.get(id) !== drag.last) drag.unit = M.toUnit(id, M.get(id));
+      drag.unit += delta;
+      changeIfNew(id, M.fromUnit(id, Math.min(1, Math.max(0, drag.unit))));
       drag.last = M.get(id);
       drag.moved = true;
     }, function () {

@@ -244,6 +244,8 @@ const GESTURES = [
     (page) => drag(page, control(page, "heel_jaw"), [[0, -100], [0, -100], [0, 20], [0, 40]]), near(HEEL_JAW + 100 - 30)],  // 100 over the top, 30 back,
   ["a host change during a held drag is kept, the drag goes on from it", "heel_jaw",
     (page) => drag(page, control(page, "heel_jaw"), [[0, -20], [0, -2]], { 0: () => sendValue(page, ID.heel_jaw, 60) }), near(61)],
+  ["slow moves add up on a control of whole numbers", "lfo_sync_rate",
+    (page) => drag(page, control(page, "lfo_sync_rate"), Array(20).fill([0, -1])), (v) => v > 8],
   ["Delete resets to the default", "mix",
     async (page) => { await sendValue(page, ID.mix, 40); await posts(page); await control(page, "mix").focus(); await page.keyboard.press("Delete"); }, 100],
   ["a typed value in the control's unit applies on Enter", "env_release",
