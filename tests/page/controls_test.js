@@ -254,6 +254,12 @@ const GESTURES = [
     (page) => typeValue(page, "env_attack", "0.5 s", "Enter"), 500],
   ["a typed note value by its name", "lfo_sync_rate",
     (page) => typeValue(page, "lfo_sync_rate", "1/16 dotted", "Enter"), 13],
+  ["a double-click on the readout opens the field too", "mix",
+    async (page) => {
+      await readout(page, "mix").dblclick();
+      await page.keyboard.type("42.5 %");
+      await page.keyboard.press("Enter");
+    }, 42.5],
   ["Escape cancels a typed value", "env_release",
     (page) => typeValue(page, "env_release", "250", "Escape"), null],
   ["a click on the pedal's track puts the pedal there", "position",
