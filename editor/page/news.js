@@ -69,7 +69,7 @@ var MurmelNews = (function () {
 
   // The rack is held back until the store says whether the banner shows,
   // so the banner never pushes the panels down after they were drawn.
-  var NEWS_WAIT_MS = 500;
+  var NEWS_WAIT_MS = 1000;
   function holdLayout() {
     document.body.classList.add("awaiting-news");
     setTimeout(releaseLayout, NEWS_WAIT_MS);

@@ -25,6 +25,7 @@
   }
 
   // Dims a panel while its section is off, and says so on each control.
+  // Set up before the controls, so their first drawing already says it.
   function section(panel, onSymbol, reason, symbols) {
     C.addView(id(onSymbol), function (v) {
       F.toggleClass(panel, "dim", v < 0.5);
@@ -37,8 +38,8 @@
     var extra = name === "mid" ? C.toggle(id("mid_on"), { name: "Mid vowel" }) : null;
     title(panel, P.groups[name], extra);
     var symbols = ARTICULATIONS.map(function (a) { return name + "_" + a[0]; });
-    row(panel, symbols.map(function (s, k) { return [s, ARTICULATIONS[k][1], "small"]; }));
     if (name === "mid") section(panel, "mid_on", "the mid vowel is off", symbols);
+    row(panel, symbols.map(function (s, k) { return [s, ARTICULATIONS[k][1], "small"]; }));
   }
 
   function lfoPanel() {
@@ -51,7 +52,6 @@
     side.appendChild(MurmelMonitors.lfoMeter());
     var knobs = [["lfo_waveform", "Wave"], ["lfo_amount", "Amount"], ["lfo_bias", "Bias"], ["lfo_skew", "Skew"],
       ["lfo_free_rate", "Rate"], ["lfo_sync_rate", "Note"], ["lfo_sync_phase", "Phase"]];
-    row(panel, knobs);
     // Rate acts only without tempo sync, note and phase only with it.
     function reasons() {
       var on = M.get(id("lfo_on")) >= 0.5, synced = M.get(id("lfo_sync")) >= 0.5;
@@ -65,6 +65,7 @@
     }
     C.addView(id("lfo_on"), function (v) { F.toggleClass(panel, "dim", v < 0.5); reasons(); });
     C.addView(id("lfo_sync"), reasons);
+    row(panel, knobs);
   }
 
   function envelopePanel() {
@@ -72,8 +73,8 @@
     title(panel, P.groups.envelope, C.toggle(id("env_on"), { name: "Envelope" }));
     panel.appendChild(MurmelMonitors.envelopeView());
     panel.appendChild(MurmelMonitors.envelopeMeter());
-    row(panel, [["env_amount", "Amount"], ["env_attack", "Attack"], ["env_release", "Release"]]);
     section(panel, "env_on", "the envelope is off", ["env_amount", "env_attack", "env_release"]);
+    row(panel, [["env_amount", "Amount"], ["env_attack", "Attack"], ["env_release", "Release"]]);
   }
 
   function outputPanel() {

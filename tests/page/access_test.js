@@ -5,7 +5,7 @@
 const { test } = require("node:test");
 const assert = require("node:assert/strict");
 const fs = require("node:fs");
-const { ID, PORTS, withPage, sendValue, drawn, control, textBecomes, banner, init } = require("./fixture");
+const { ID, PORTS, withPage, sendValue, drawn, control, textBecomes, shown, banner, init } = require("./fixture");
 const { textMetrics } = require("./text_metrics");
 
 const AXE = fs.readFileSync(require.resolve("axe-core/axe.min.js"), "utf8");
@@ -24,6 +24,7 @@ async function enter(page, state) {
   for (const [symbol, v] of STATES[state]) await sendValue(page, ID[symbol], v);
   for (const [id, v] of [[32, 62.5], [33, 0.3], [34, -0.004], [35, 0.2]]) await sendValue(page, id, v);
   if (state === "busy") await init(page, ["initSid x"]);
+  await shown(page);
   await drawn(page);
 }
 

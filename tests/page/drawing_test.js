@@ -3,7 +3,7 @@
 "use strict";
 const { test } = require("node:test");
 const assert = require("node:assert/strict");
-const { bitsOf, hex8, ID, withPage, sendValue, drawn } = require("./fixture");
+const { bitsOf, hex8, ID, withPage, sendValue, drawn, init } = require("./fixture");
 
 const MODULATED = 32, LFO_PHASE = 33, LFO_OFFSET = 34, ENV_OFFSET = 35;
 
@@ -37,6 +37,7 @@ const cases = [
 test("the page draws only values that change what it shows, once per frame", async () => {
   for (const [name, setup, reports, shows, untouched] of cases) {
     await withPage(async (page) => {
+      await init(page, ["initSid x"]);  // the rack shows at once
       for (const [symbol, v] of Object.entries(setup)) await sendValue(page, ID[symbol], v);
       await drawn(page);
       await watch(page);

@@ -76,10 +76,6 @@ async function withPage(fn, options = {}) {
   page.on("pageerror", (e) => errors.push(e.message));
   await page.goto(pageUrl);
   await page.waitForFunction(() => window.__posts.length >= 2);
-  // Unanswered, the page holds its rack back for a bounded moment, in
-  // case the news store's banner comes; the tests answer for the store
-  // themselves, later.
-  await page.waitForFunction(() => !document.body.classList.contains("awaiting-news"));
   try {
     await fn(page);
   } finally {
@@ -149,6 +145,10 @@ async function textBecomes(locator, expected, message) {
   assert.ok(pattern ? expected.test(text) : text === expected, `${message}: ${JSON.stringify(text)}, not ${expected}`);
 }
 
+// Until the news store answers (the tests answer for it, or not) the page
+// shows its rack only after a bounded moment: what looks at it waits.
+const shown = (page) => page.waitForFunction(() => !document.body.classList.contains("awaiting-news"));
+
 const banner = (page) => page.locator(".news-banner");
 
 // Replies of the news store to an init, ending with initDone.
@@ -159,5 +159,5 @@ async function init(page, replies) {
 
 module.exports = {
   bundleDir, vowelReference, buildDir, bitsOf, floatOf, hex8, PORTS, ID, withPage, posts, send, sendValue,
-  valuePosts, textPosts, assertGesture, control, checked, readout, ariaValue, textBecomes, drawn, deadline, banner, init,
+  valuePosts, textPosts, assertGesture, control, checked, readout, ariaValue, textBecomes, drawn, deadline, shown, banner, init,
 };
