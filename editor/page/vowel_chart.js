@@ -13,6 +13,8 @@ var MurmelVowelChart = (function () {
   var HIT_PX = 13;  // a point's grab radius in CSS pixels, at any size
   var F1_RANGE = [200, 1400], F2_RANGE = [550, 3700];
   var F1_GRID = [200, 300, 500, 700, 1000, 1400], F2_GRID = [600, 800, 1000, 1500, 2000, 3000];
+  var MINOR = [300, 700, 800, 1500];  // grid labels left out when the chart is small
+  var CROWDED_UNIT = 1.15;            // that is, below about 0.87 of its natural scale
   // Typical adult formants of five reference vowels, drawn faintly.
   var REFERENCE = [["i", 280, 2250], ["e", 450, 2000], ["a", 750, 1250], ["o", 480, 850], ["u", 310, 800]];
   var VOWELS = ["heel", "mid", "toe"];
@@ -46,11 +48,13 @@ var MurmelVowelChart = (function () {
     var grid = C.svg("g", { "class": "chart-grid" }, root);
     F1_GRID.forEach(function (f) {
       C.svg("line", { x1: PLOT.left, x2: PLOT.right, y1: y(f), y2: y(f) }, grid);
-      C.svg("text", { x: PLOT.left - 4, y: y(f), "text-anchor": "end", "dominant-baseline": "central" }, grid).textContent = f >= 1000 ? f / 1000 + "k" : f;
+      C.svg("text", { x: PLOT.left - 4, y: y(f), "text-anchor": "end", "dominant-baseline": "central",
+        "class": MINOR.indexOf(f) >= 0 ? "minor" : "" }, grid).textContent = f >= 1000 ? f / 1000 + "k" : f;
     });
     F2_GRID.forEach(function (f) {
       C.svg("line", { x1: x(f), x2: x(f), y1: PLOT.top, y2: PLOT.bottom }, grid);
-      C.svg("text", { x: x(f), y: PLOT.bottom + 3, "text-anchor": "middle", "dominant-baseline": "hanging" }, grid).textContent = f >= 1000 ? f / 1000 + "k" : f;
+      C.svg("text", { x: x(f), y: PLOT.bottom + 3, "text-anchor": "middle", "dominant-baseline": "hanging",
+        "class": MINOR.indexOf(f) >= 0 ? "minor" : "" }, grid).textContent = f >= 1000 ? f / 1000 + "k" : f;
     });
     C.svg("text", { x: PLOT.right - 4, y: PLOT.top + 3, "text-anchor": "end", "dominant-baseline": "hanging", "class": "axis-name" }, grid).textContent = "F2 \u2190";
     C.svg("text", { x: PLOT.left + 4, y: PLOT.bottom - 5, "class": "axis-name" }, grid).textContent = "F1 \u2193";
@@ -133,6 +137,7 @@ var MurmelVowelChart = (function () {
       var unit = rem / 10 / Math.min(box.width / W, box.height / H);
       if (!isFinite(unit)) return;
       root.style.setProperty("--unit", unit.toFixed(4));
+      root.classList.toggle("crowded", unit > CROWDED_UNIT);
       root.querySelectorAll(".chart-point-hit").forEach(function (hit) { hit.setAttribute("r", (HIT_PX * unit).toFixed(1)); });
     }).observe(root);
     var vowelIds = VOWELS.reduce(function (all, name) { return all.concat(ids(name)); }, [M.idOf("mid_on")]);
