@@ -109,6 +109,17 @@
       function () {});
   }
 
+  // The text grows with the window. Its size comes from the window's size in
+  // CSS pixels rather than from vw and vh: one web view resolves those
+  // against its unzoomed size, which would grow the text twice over on a
+  // HiDPI desktop, where the native side zooms the page.
+  function fitText() {
+    var size = Math.min(window.innerWidth / 70, window.innerHeight / 67.7);
+    document.documentElement.style.fontSize = Math.max(10, Math.min(40, size)) + "px";
+  }
+
+  fitText();
+  window.addEventListener("resize", fitText);
   pedalPanel();
   chartPanel();
   outputPanel();
