@@ -9,9 +9,11 @@ var MurmelEntry = (function () {
   var NUMBER = /^\s*([+\-\u2212]?(?:\d+(?:[.,]\d*)?|[.,]\d+))\s*([a-z%\u00b0]*)\s*$/i;
   var UNIT_WORDS = { percent: ["", "%"], hertz: ["", "hz"], degrees: ["", "\u00b0", "deg"], none: [""] };
 
-  // A note value by its label ("1/8", "1/8 dotted", "1/8 D", "1/8 T") or its index.
+  // A note value by its label ("1/8", "dotted 1/8", "triplet 1/8"), with the
+  // kind after the note too ("1/8 dotted", "1/8 D", "1/8 T").
   function noteValue(text) {
-    var t = text.trim().toLowerCase().replace(/\s+/g, " ").replace(/ d$/, " dotted").replace(/ t$/, " triplet");
+    var t = text.trim().toLowerCase().replace(/\s+/g, " ")
+      .replace(/^(.+) (?:dotted|d)$/, "dotted $1").replace(/^(.+) (?:triplet|t)$/, "triplet $1");
     var index = P.noteValueLabels.map(function (l) { return l.toLowerCase(); }).indexOf(t);
     return index >= 0 ? index + 1 : null;
   }

@@ -254,6 +254,8 @@ const GESTURES = [
     (page) => typeValue(page, "env_attack", "0.5 s", "Enter"), 500],
   ["a typed note value by its name", "lfo_sync_rate",
     (page) => typeValue(page, "lfo_sync_rate", "1/16 dotted", "Enter"), 13],
+  ["a typed note value as its label reads", "lfo_sync_rate",
+    (page) => typeValue(page, "lfo_sync_rate", "triplet 1/8", "Enter"), 12],
   ["a double-click on the readout opens the field too", "mix",
     async (page) => {
       await readout(page, "mix").dblclick();
