@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "shell/state_interface.h"
 #include "state/state_document.h"
-#include "state/state_interface.h"
 #include "tests/state/fake_host.h"
 
 // The shell's logger is not linked here; this one records the messages.

@@ -1,4 +1,4 @@
-#include "state/state_interface.h"
+#include "shell/state_interface.h"
 
 #include <sched.h>
 
