@@ -156,6 +156,7 @@ TEST_F(EditorTest, PortEventsReachThePageNormalisedOutputsUnchanged)
     for (const PortEventCase& c : cases) {
         view().scripts.clear();
         port_event(c.port, c.value);
+        idle();
         if (c.id == VALUE_COUNT) {
             EXPECT_TRUE(view().scripts.empty()) << "port " << c.port;
         } else {
