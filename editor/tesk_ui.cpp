@@ -40,6 +40,14 @@ namespace {
 // A change too small to send still goes out once it holds still.
 constexpr float OUTPUT_THRESHOLD[OUTPUT_COUNT] = {0.01f, 0.0002f, 0.001f, 0.001f};
 
+// The LFO's phase runs on while the LFO is off, but the page shows no phase
+// then: it waits, and goes out at the first idle call after the LFO is on.
+bool hidden(const tesk_ui* ui, uint32_t id)
+{
+    return id == OUTPUT_LFO_PHASE &&
+           normalise_parameter(PARAM_LFO_ON, ui->common.values[PARAM_LFO_ON]) < 0.5f;
+}
+
 void send_value(tesk_ui* ui, uint32_t id)
 {
     if (!ui->view.evaluate_script)
@@ -78,7 +86,7 @@ void send_outputs(tesk_ui* ui)
         const float latest = ui->common.values[PARAMETER_COUNT + i];
         const bool settled = !feed.moved[i];
         feed.moved[i] = false;
-        if (same_bits(latest, feed.shown[i]))
+        if (same_bits(latest, feed.shown[i]) || hidden(ui, PARAMETER_COUNT + i))
             continue;
         if (settled || far_apart(latest, feed.shown[i], OUTPUT_THRESHOLD[i])) {
             feed.shown[i] = latest;

@@ -76,7 +76,7 @@ void tesk_ui_destroy(tesk_ui* ui);
 // (the latest of each, at most once a call), then lets the web view handle
 // pending events. An output whose change is too small to show is sent once
 // it has held still from one idle call to the next, so the page never keeps
-// a stale value.
+// a stale value. The LFO's phase waits while the LFO is off.
 void tesk_ui_idle(tesk_ui* ui);
 
 // Stores a value in the mirror. A parameter goes to the page at once (a

@@ -25,6 +25,7 @@ struct FeedCase {
 };
 
 constexpr uint32_t POSITION_PORT = 35, PHASE_PORT = 36, LFO_PORT = 37, ENV_PORT = 38;
+constexpr uint32_t LFO_ON_PORT = FIRST_PARAMETER_PORT + PARAM_LFO_ON;
 
 TEST_F(EditorTest, OutputsReachThePageOncePerIdleWhenTheyMoveEnoughToShow)
 {
@@ -63,6 +64,8 @@ TEST_F(EditorTest, OutputsReachThePageOncePerIdleWhenTheyMoveEnoughToShow)
     };
     for (const FeedCase& c : cases) {
         ASSERT_TRUE(open());
+        port_event(LFO_ON_PORT, 1);  // the phase shows only with the LFO on
+        view().scripts.clear();
         for (size_t r = 0; r < c.rounds.size(); ++r) {
             const Round& round = c.rounds[r];
             for (const auto& [port, value] : round.events)
@@ -77,6 +80,25 @@ TEST_F(EditorTest, OutputsReachThePageOncePerIdleWhenTheyMoveEnoughToShow)
         }
         close();
     }
+}
+
+// The engine runs the phase on while the LFO is off; the page shows none.
+TEST_F(EditorTest, PhaseWaitsWhileTheLfoIsOffAndGoesOutWhenItIsOn)
+{
+    ASSERT_TRUE(open());
+    for (float phase : {0.1f, 0.2f, 0.3f}) {
+        port_event(PHASE_PORT, phase);
+        idle();
+    }
+    EXPECT_TRUE(view().scripts.empty());
+    port_event(LFO_ON_PORT, 1);
+    idle();
+    EXPECT_EQ(view().scripts, (std::vector<std::string>{s_script(PARAM_LFO_ON, 1), s_script(OUTPUT_LFO_PHASE, 0.3f)}));
+    view().scripts.clear();
+    port_event(LFO_ON_PORT, 0.0f);
+    port_event(PHASE_PORT, 0.4f);
+    idle();
+    EXPECT_EQ(view().scripts, std::vector<std::string>{s_script(PARAM_LFO_ON, 0)});
 }
 
 TEST_F(EditorTest, ParametersGoToThePageAtOnceEvenUnchanged)
