@@ -107,9 +107,15 @@ void tesk_ui_set_parameter(tesk_ui* ui, uint32_t id, float value)
         return;
     }
     float& stored = ui->common.values[id];
+    OutputFeed& feed = ui->outputs;
+    const uint32_t i = id - PARAMETER_COUNT;
     if (!same_bits(stored, value))
-        ui->outputs.moved[id - PARAMETER_COUNT] = true;
+        feed.moved[i] = true;
     stored = value;
+    if (!feed.host_idles && !same_bits(value, feed.shown[i]) && !hidden(ui, id)) {
+        feed.shown[i] = value;
+        send_value(ui, id);
+    }
 }
 
 void tesk_ui_send_all(tesk_ui* ui)
@@ -126,6 +132,7 @@ void tesk_ui_idle(tesk_ui* ui)
 {
     if (!ui)
         return;
+    ui->outputs.host_idles = true;
     send_outputs(ui);
     if (ui->view.idle)
         ui->view.idle(ui->view.context);

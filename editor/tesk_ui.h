@@ -50,6 +50,7 @@ struct ResizeDrag {
 struct OutputFeed {
     float shown[OUTPUT_COUNT];
     bool moved[OUTPUT_COUNT];  // a different value came since the last idle call
+    bool host_idles;           // the host has called idle: outputs wait for it
 };
 
 struct tesk_ui {
@@ -81,7 +82,10 @@ void tesk_ui_idle(tesk_ui* ui);
 
 // Stores a value in the mirror. A parameter goes to the page at once (a
 // host's change of a control must show); an output waits for the next idle
-// call. Ids outside the mirror are ignored.
+// call, or, until the host's first idle call (a host may never make one: a
+// web view that runs on the host's own event loop works without), goes at
+// once when it differs from what the page has. Ids outside the mirror are
+// ignored.
 void tesk_ui_set_parameter(tesk_ui* ui, uint32_t id, float value);
 
 // Sends every value of the mirror to the page at once, in id order (the

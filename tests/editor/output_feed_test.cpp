@@ -65,6 +65,7 @@ TEST_F(EditorTest, OutputsReachThePageOncePerIdleWhenTheyMoveEnoughToShow)
     for (const FeedCase& c : cases) {
         ASSERT_TRUE(open());
         port_event(LFO_ON_PORT, 1);  // the phase shows only with the LFO on
+        idle();
         view().scripts.clear();
         for (size_t r = 0; r < c.rounds.size(); ++r) {
             const Round& round = c.rounds[r];
@@ -86,6 +87,7 @@ TEST_F(EditorTest, OutputsReachThePageOncePerIdleWhenTheyMoveEnoughToShow)
 TEST_F(EditorTest, PhaseWaitsWhileTheLfoIsOffAndGoesOutWhenItIsOn)
 {
     ASSERT_TRUE(open());
+    idle();
     for (float phase : {0.1f, 0.2f, 0.3f}) {
         port_event(PHASE_PORT, phase);
         idle();
@@ -99,6 +101,25 @@ TEST_F(EditorTest, PhaseWaitsWhileTheLfoIsOffAndGoesOutWhenItIsOn)
     port_event(PHASE_PORT, 0.4f);
     idle();
     EXPECT_EQ(view().scripts, std::vector<std::string>{s_script(PARAM_LFO_ON, 0)});
+}
+
+// Until a host calls idle (some never do), an output goes at once when it
+// differs from what the page has; repeats still go nowhere.
+TEST_F(EditorTest, OutputsGoAtOnceWhenChangedUntilTheHostCallsIdle)
+{
+    ASSERT_TRUE(open());
+    for (float value : {0.0f, 50.0f, 50.0f, 50.005f, 50.005f})
+        port_event(POSITION_PORT, value);
+    port_event(PHASE_PORT, 0.5f);  // the LFO is off
+    EXPECT_EQ(view().scripts, (std::vector<std::string>{s_script(OUTPUT_MODULATED_POSITION, 50),
+                                                        s_script(OUTPUT_MODULATED_POSITION, 50.005f)}));
+    view().scripts.clear();
+    idle();
+    EXPECT_TRUE(view().scripts.empty());
+    port_event(POSITION_PORT, 60);
+    EXPECT_TRUE(view().scripts.empty()) << "once the host calls idle, outputs wait for it";
+    idle();
+    EXPECT_EQ(view().scripts, std::vector<std::string>{s_script(OUTPUT_MODULATED_POSITION, 60)});
 }
 
 TEST_F(EditorTest, ParametersGoToThePageAtOnceEvenUnchanged)
@@ -118,6 +139,7 @@ TEST_F(EditorTest, ParametersGoToThePageAtOnceEvenUnchanged)
 TEST_F(EditorTest, GetCountsAsShownForTheOutputs)
 {
     ASSERT_TRUE(open());
+    idle();
     port_event(POSITION_PORT, 42);
     port_event(ENV_PORT, 0.25f);
     view().post("messageHandler", "g");
