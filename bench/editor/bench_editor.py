@@ -206,7 +206,7 @@ class Session:
         self.spawn(["jackd", "--no-realtime", "-n", self.env["JACK_DEFAULT_SERVER"], "-d", "dummy",
                     "-r", "48000", "-p", "256"])
         subprocess.run(["jack_wait", "-w", "-t", "10", "-s", self.env["JACK_DEFAULT_SERVER"]],
-                       env=self.env, stdout=subprocess.DEVNULL, check=True)
+                       env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
 
     def spawn(self, argv, **options):
         process = subprocess.Popen(argv, env=self.env, stdin=subprocess.DEVNULL,
@@ -280,14 +280,18 @@ def measure_editor(session, editor, figures, seconds, drag_seconds):
         session.screenshot(shot_name(editor, "painted"))
         figures.idle.append(cpu_while(host.pid, lambda: time.sleep(seconds)))
         at = lambda point: (x + point[0], y + h - point[1])
-        commands = drag_commands(*at(editor.drag), drag_seconds)
-        figures.drag.append(cpu_while(host.pid, lambda: session.xdotool(*commands)))
-        session.screenshot(shot_name(editor, "dragged"))
         if editor.lfo_switch:
+            # With the pedal where it starts, so the LFO moves the position
+            # both ways; switched off again before the drag.
             session.xdotool("mousemove", *at(editor.lfo_switch), "click", 1)
             time.sleep(1)
             figures.lfo.append(cpu_while(host.pid, lambda: time.sleep(seconds)))
             session.screenshot(shot_name(editor, "lfo-on"))
+            session.xdotool("mousemove", *at(editor.lfo_switch), "click", 1)
+            time.sleep(1)
+        commands = drag_commands(*at(editor.drag), drag_seconds)
+        figures.drag.append(cpu_while(host.pid, lambda: session.xdotool(*commands)))
+        session.screenshot(shot_name(editor, "dragged"))
     finally:
         stop(host)
 
@@ -338,11 +342,11 @@ def spread(values, digits):
 
 
 def cpu_cell(pairs, own):
+    """Editor processes / host process; a peer's editor has no processes."""
     if not pairs:
         return "n/a"
-    editor = spread([p[0] for p in pairs], 1)
-    host = spread([p[1] for p in pairs], 1)
-    return f"{editor} / {host}" if own else f"({editor}) / {host}"
+    editor = spread([p[0] for p in pairs], 1) if own else "-"
+    return f"{editor} / {spread([p[1] for p in pairs], 1)}"
 
 
 def total(pairs):
@@ -367,7 +371,7 @@ def machine():
 def report(results, rounds, seconds, drag_seconds):
     print(f"\n{machine()}; {rounds} round(s), idle and LFO over {seconds:.0f} s, drag over {drag_seconds:.0f} s;"
           " median (min-max). CPU in % of one core as editor processes / host process; a peer's editor"
-          " runs inside its host, so its figure is the host's (its own processes, in brackets, are none).\n")
+          " runs inside its host, so its figure is the host's.\n")
     print("| editor (host) | first paint, s | PSS host + children, MB | CPU idle | CPU LFO on"
           " | CPU dragging | PSS of one editor in editor_host, MB | PSS a second editor adds, MB |")
     print("|---|---|---|---|---|---|---|---|")
