@@ -37,6 +37,7 @@ HOST_MENU = 40      # pixels at the top of a jalv window that belong to its menu
 SETTLE_S = 3.0      # after first paint, before measuring: the page finishes loading
 PAINT_TIMEOUT_S = 30.0
 DRAG_STEP_S = 0.016
+FRAMES_S = 5.0     # counting the frames shown with the LFO on, after its CPU
 DRAG_SPAN_PX = 60   # the pointer goes this far up from where it pressed, and back
 
 
@@ -73,6 +74,7 @@ class Figures:
     pss: list = field(default_factory=list)           # MB
     idle: list = field(default_factory=list)          # (editor %, host %)
     lfo: list = field(default_factory=list)
+    lfo_frames: list = field(default_factory=list)  # changes of the window's picture per second
     drag: list = field(default_factory=list)
     first_in_host: list = field(default_factory=list)  # MB, editor_host with one editor
     second: list = field(default_factory=list)         # MB added by the second
@@ -224,15 +226,22 @@ class Session:
         shutil.rmtree(self.temp, ignore_errors=True)
 
     def probe(self, pid, start, count=1, top=HOST_MENU):
-        """Waits for `count` painted windows of pid: [(seconds, x, y, w, h)]."""
+        """Waits for `count` painted windows of pid: [(seconds, x, y, w, h, window)]."""
         result = subprocess.run([os.path.join(self.build, "bench/editor/window_probe"), "paint",
                                  str(pid), repr(start), str(PAINT_TIMEOUT_S), str(count), str(top)],
                                 env=self.env, capture_output=True, text=True)
         windows = []
         for line in result.stdout.splitlines():
-            _, seconds, _, x, y, w, h = line.split()
-            windows.append((float(seconds), int(x), int(y), int(w), int(h)))
+            _, seconds, window, x, y, w, h = line.split()
+            windows.append((float(seconds), int(x), int(y), int(w), int(h), window))
         return windows if len(windows) >= count else None
+
+    def frames(self, window, seconds):
+        """How often the window's picture changes, per second."""
+        result = subprocess.run([os.path.join(self.build, "bench/editor/window_probe"), "frames", window,
+                                 str(seconds)], env=self.env, capture_output=True, text=True)
+        fields = result.stdout.split()
+        return float(fields[1]) if len(fields) == 2 else None
 
     def xdotool(self, *commands):
         subprocess.run(["xdotool", *map(str, commands)], env=self.env, check=True)
@@ -273,7 +282,7 @@ def measure_editor(session, editor, figures, seconds, drag_seconds):
             print(f"bench-editor: {editor.name}: no painted window within {PAINT_TIMEOUT_S:.0f} s",
                   file=sys.stderr)
             return
-        paint, x, y, w, h = windows[0]
+        paint, x, y, w, h, window = windows[0]
         figures.paint.append(paint)
         time.sleep(SETTLE_S)
         figures.pss.append(pss_mb(tree(host.pid)))
@@ -286,6 +295,9 @@ def measure_editor(session, editor, figures, seconds, drag_seconds):
             session.xdotool("mousemove", *at(editor.lfo_switch), "click", 1)
             time.sleep(1)
             figures.lfo.append(cpu_while(host.pid, lambda: time.sleep(seconds)))
+            frames = session.frames(window, FRAMES_S)
+            if frames is not None:
+                figures.lfo_frames.append(frames)
             session.screenshot(shot_name(editor, "lfo-on"))
             session.xdotool("mousemove", *at(editor.lfo_switch), "click", 1)
             time.sleep(1)
@@ -373,11 +385,12 @@ def report(results, rounds, seconds, drag_seconds):
           " median (min-max). CPU in % of one core as editor processes / host process; a peer's editor"
           " runs inside its host, so its figure is the host's.\n")
     print("| editor (host) | first paint, s | PSS host + children, MB | CPU idle | CPU LFO on"
-          " | CPU dragging | PSS of one editor in editor_host, MB | PSS a second editor adds, MB |")
-    print("|---|---|---|---|---|---|---|---|")
+          " | frames/s LFO on | CPU dragging | PSS of one editor in editor_host, MB"
+          " | PSS a second editor adds, MB |")
+    print("|---|---|---|---|---|---|---|---|---|")
     for editor, f in results:
         print(f"| {editor.name} | {spread(f.paint, 2)} | {spread(f.pss, 0)} | {cpu_cell(f.idle, editor.own)}"
-              f" | {cpu_cell(f.lfo, editor.own)} | {cpu_cell(f.drag, editor.own)}"
+              f" | {cpu_cell(f.lfo, editor.own)} | {spread(f.lfo_frames, 0)} | {cpu_cell(f.drag, editor.own)}"
               f" | {spread(f.first_in_host, 0)} | {spread(f.second, 1)} |")
 
     print("\nThis plugin's editor against each peer's (medians; CPU as editor + host):\n")

@@ -2,6 +2,7 @@
 // windows show something, and says when and where.
 //
 //   window_probe paint PID START TIMEOUT [COUNT] [TOP]
+//   window_probe frames WINDOW SECONDS
 //
 // Polls every 5 ms for COUNT (default 1) viewable top-level windows whose
 // _NET_WM_PID is PID and whose area below the top TOP pixels (default 0: a
@@ -10,6 +11,9 @@
 // window as it first paints, "paint SECONDS WINDOW X Y WIDTH HEIGHT" (root
 // coordinates, seconds after START). Exit status 1 at TIMEOUT seconds after
 // START or when PID has ended, 2 without an X server.
+//
+// "frames" reads the window's pixels every 2 ms for SECONDS and prints
+// "frames PER_SECOND": how often what it shows changed.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -107,12 +111,56 @@ bool running(long pid)
 // Errors from windows that vanish between the tree walk and the read.
 int ignore_errors(Display*, XErrorEvent*) { return 0; }
 
+// FNV-1a over the pixels, a word at a time: equal pictures, equal hashes.
+uint64_t picture_hash(Display* display, Window window, const XWindowAttributes& attributes)
+{
+    XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(attributes.width),
+                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+    if (!image)
+        return 0;
+    uint64_t hash = 14695981039346656037ull;
+    const size_t size = static_cast<size_t>(image->bytes_per_line) * static_cast<size_t>(image->height);
+    for (size_t i = 0; i + sizeof(uint64_t) <= size; i += sizeof(uint64_t)) {
+        uint64_t word;
+        memcpy(&word, image->data + i, sizeof word);
+        hash = (hash ^ word) * 1099511628211ull;
+    }
+    XDestroyImage(image);
+    return hash;
+}
+
+int count_frames(Window window, double seconds)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return 2;
+    XSetErrorHandler(ignore_errors);
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, window, &attributes))
+        return 1;
+    const double start = now();
+    uint64_t last = picture_hash(display, window, attributes);
+    long changes = 0;
+    while (now() - start < seconds) {
+        usleep(2000);
+        const uint64_t hash = picture_hash(display, window, attributes);
+        changes += hash != last;
+        last = hash;
+    }
+    printf("frames %.1f\n", static_cast<double>(changes) / (now() - start));
+    XCloseDisplay(display);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 4 && std::string_view(argv[1]) == "frames")
+        return count_frames(static_cast<Window>(strtoul(argv[2], nullptr, 0)), atof(argv[3]));
     if (argc < 5 || std::string_view(argv[1]) != "paint") {
-        fprintf(stderr, "usage: %s paint PID START TIMEOUT [COUNT] [TOP]\n", argv[0]);
+        fprintf(stderr, "usage: %s paint PID START TIMEOUT [COUNT] [TOP]\n       %s frames WINDOW SECONDS\n",
+                argv[0], argv[0]);
         return 2;
     }
     const long pid = atol(argv[2]);
