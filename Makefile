@@ -17,7 +17,7 @@ LV2_DIR = $(DESTDIR)$(HOME)/.lv2
 INSTALL_ARGS = --prefix "$(HOME)" --component user
 endif
 
-.PHONY: all deps build test test-unit test-asan test-tsan fuzz test-arm64 demo plots readme bench install uninstall clean
+.PHONY: all deps build test test-unit test-asan test-tsan fuzz test-arm64 demo plots readme bench bench-editor install uninstall clean
 
 all: build
 
@@ -94,6 +94,15 @@ bench:
 	$(MAKE) build
 	$(BUILD)/bench/murmel_bench
 	bash bench/callgrind-counts $(BUILD)
+
+# What an open editor costs (first paint, memory, CPU idle, with the LFO and
+# while dragging), side by side with the peers' editors in jalv, on a private
+# X server and JACK server. Takes about 15 minutes; `bench/editor/bench_editor.py
+# --help` for shorter runs.
+bench-editor:
+	bash tools/install-deps bench
+	$(MAKE) build
+	/usr/bin/python3 bench/editor/bench_editor.py --build $(BUILD)
 
 clean:
 	rm -rf build build-asan build-tsan build-fuzz build-arm64 demo-out plots-out

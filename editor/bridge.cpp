@@ -54,12 +54,6 @@ void edit(tesk_ui* ui, char command, const char* body)
         callback(c.handle, id, value);
 }
 
-void send_all(tesk_ui* ui)
-{
-    for (uint64_t id = 0; id < ui->common.value_count; ++id)
-        tesk_ui_set_parameter(ui, static_cast<uint32_t>(id), ui->common.values[id]);
-}
-
 void handle_message(tesk_ui* ui, const char* body)
 {
     switch (body[0]) {
@@ -69,7 +63,7 @@ void handle_message(tesk_ui* ui, const char* body)
         edit(ui, body[0], body);
         break;
     case 'g':
-        send_all(ui);
+        tesk_ui_send_all(ui);
         break;
     case 'm':
         if (ui->common.message_callbacks.on_message)

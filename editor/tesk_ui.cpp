@@ -23,22 +23,118 @@ void tesk_ui_send_message(tesk_ui* ui, const char* text)
     free(script);
 }
 
-void tesk_ui_set_parameter(tesk_ui* ui, uint32_t id, float value)
+namespace {
+
+// The smallest change of each output worth sending: about a tenth of the
+// finest step the page shows of it (a readout's last digit, or a device
+// pixel at 2x where there is no readout), so a change below it never moves a
+// digit or a pixel by itself.
+// - modulated_position (0..100): "Modulated 50.0 %" shows 0.1; the pedal's
+//   bar moves 2 drawing units per 1; the chart's formant readouts move at
+//   most 70 Hz per 1 (F2 at the top of its log axis), so 0.01 is 0.7 Hz.
+// - lfo_phase (0..1 a cycle), no readout: the phase dot's height moves at
+//   most 2 pi wave heights a cycle, about 600 device pixels at 2x, so a pixel
+//   is 0.0017 of a cycle; the cursor crosses 140 drawing units a cycle.
+// - lfo_offset, env_offset (pedal ranges): the push meters' readouts show
+//   0.01, their bars half their track per 1.
+// A change too small to send still goes out once it holds still.
+constexpr float OUTPUT_THRESHOLD[OUTPUT_COUNT] = {0.01f, 0.0002f, 0.001f, 0.001f};
+
+// The LFO's phase runs on while the LFO is off, but the page shows no phase
+// then: it waits, and goes out at the first idle call after the LFO is on.
+bool hidden(const tesk_ui* ui, uint32_t id)
 {
-    if (!ui || id >= ui->common.value_count)
-        return;
-    ui->common.values[id] = value;
+    return id == OUTPUT_LFO_PHASE &&
+           normalise_parameter(PARAM_LFO_ON, ui->common.values[PARAM_LFO_ON]) < 0.5f;
+}
+
+void send_value(tesk_ui* ui, uint32_t id)
+{
     if (!ui->view.evaluate_script)
         return;
     char script[64];
     snprintf(script, sizeof script, "Tesk.messageHandler('s %08x %08x')", id,
-             std::bit_cast<uint32_t>(value));
+             std::bit_cast<uint32_t>(ui->common.values[id]));
     ui->view.evaluate_script(ui->view.context, script);
+}
+
+bool same_bits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
+
+// Not-a-number and the infinities count as far from anything else.
+bool far_apart(float a, float b, float threshold)
+{
+    const float difference = a > b ? a - b : b - a;
+    return !(difference < threshold);
+}
+
+bool is_output(uint32_t id) { return id >= PARAMETER_COUNT && id < PARAMETER_COUNT + OUTPUT_COUNT; }
+
+// The outputs present in the mirror.
+uint32_t output_count(const tesk_ui* ui)
+{
+    const uint64_t count = ui->common.value_count;
+    if (count <= PARAMETER_COUNT)
+        return 0;
+    return count - PARAMETER_COUNT < OUTPUT_COUNT ? static_cast<uint32_t>(count - PARAMETER_COUNT)
+                                                  : OUTPUT_COUNT;
+}
+
+void send_outputs(tesk_ui* ui)
+{
+    OutputFeed& feed = ui->outputs;
+    for (uint32_t i = 0; i < output_count(ui); ++i) {
+        const float latest = ui->common.values[PARAMETER_COUNT + i];
+        const bool settled = !feed.moved[i];
+        feed.moved[i] = false;
+        if (same_bits(latest, feed.shown[i]) || hidden(ui, PARAMETER_COUNT + i))
+            continue;
+        if (settled || far_apart(latest, feed.shown[i], OUTPUT_THRESHOLD[i])) {
+            feed.shown[i] = latest;
+            send_value(ui, PARAMETER_COUNT + i);
+        }
+    }
+}
+
+}  // namespace
+
+void tesk_ui_set_parameter(tesk_ui* ui, uint32_t id, float value)
+{
+    if (!ui || id >= ui->common.value_count)
+        return;
+    if (!is_output(id)) {
+        ui->common.values[id] = value;
+        send_value(ui, id);
+        return;
+    }
+    float& stored = ui->common.values[id];
+    OutputFeed& feed = ui->outputs;
+    const uint32_t i = id - PARAMETER_COUNT;
+    if (!same_bits(stored, value))
+        feed.moved[i] = true;
+    stored = value;
+    if (!feed.host_idles && !same_bits(value, feed.shown[i]) && !hidden(ui, id)) {
+        feed.shown[i] = value;
+        send_value(ui, id);
+    }
+}
+
+void tesk_ui_send_all(tesk_ui* ui)
+{
+    if (!ui)
+        return;
+    for (uint64_t id = 0; id < ui->common.value_count; ++id)
+        send_value(ui, static_cast<uint32_t>(id));
+    for (uint32_t i = 0; i < output_count(ui); ++i)
+        ui->outputs.shown[i] = ui->common.values[PARAMETER_COUNT + i];
 }
 
 void tesk_ui_idle(tesk_ui* ui)
 {
-    if (ui && ui->view.idle)
+    if (!ui)
+        return;
+    ui->outputs.host_idles = true;
+    send_outputs(ui);
+    if (ui->view.idle)
         ui->view.idle(ui->view.context);
 }
 

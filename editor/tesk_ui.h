@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "editor/web_view_port.h"
+#include "params/parameters.h"
 
 struct tesk_ui;
 
@@ -45,10 +46,21 @@ struct ResizeDrag {
     double x0, y0, w0, h0;
 };
 
+// The output values as the page last got them. The host reports outputs at
+// its own rate, mostly unchanged; each one reaches the page at the next idle
+// call, and only when the page would show the difference (see
+// tesk_ui_idle).
+struct OutputFeed {
+    float shown[OUTPUT_COUNT];
+    bool moved[OUTPUT_COUNT];  // a different value came since the last idle call
+    bool host_idles;           // the host has called idle: outputs wait for it
+};
+
 struct tesk_ui {
     WebViewPort view;
     tesk_ui_common common;
     ResizeDrag drag;
+    OutputFeed outputs;
 };
 
 // Makes the record and opens its web view on the page "index.html" in the
@@ -64,12 +76,24 @@ tesk_ui* tesk_ui_create(bool has_parent, void* parent, const EditorCallbacks* ca
 // the record. Null is allowed.
 void tesk_ui_destroy(tesk_ui* ui);
 
-// The host's idle call: lets the web view handle pending events.
+// The host's idle call: sends the output values that moved enough to show
+// (the latest of each, at most once a call), then lets the web view handle
+// pending events. An output whose change is too small to show is sent once
+// it has held still from one idle call to the next, so the page never keeps
+// a stale value. The LFO's phase waits while the LFO is off.
 void tesk_ui_idle(tesk_ui* ui);
 
-// Stores a value in the mirror and sends it to the page. Ids outside the
-// mirror are ignored.
+// Stores a value in the mirror. A parameter goes to the page at once (a
+// host's change of a control must show); an output waits for the next idle
+// call, or, until the host's first idle call (a host may never make one: a
+// web view that runs on the host's own event loop works without), goes at
+// once when it differs from what the page has. Ids outside the mirror are
+// ignored.
 void tesk_ui_set_parameter(tesk_ui* ui, uint32_t id, float value);
+
+// Sends every value of the mirror to the page at once, in id order (the
+// page's "g" request).
+void tesk_ui_send_all(tesk_ui* ui);
 
 // The script that delivers `text` to the page as an "m" message:
 // Tesk.messageHandler('m <text>') with the text as a script string literal

@@ -137,7 +137,13 @@ protected:
         ui_.descriptor->port_event(handle_, port, sizeof value, 0, &value);
     }
 
-    void command(int number) { port_event(COMMAND_PORT, static_cast<float>(number)); }
+    // Outputs reach the page at the host's idle call, the latest only: a
+    // host calls it between two reports, so no command hides another.
+    void command(int number)
+    {
+        port_event(COMMAND_PORT, static_cast<float>(number));
+        pump();
+    }
 
     fs::path answer_file(const std::string& name) const
     {

@@ -69,13 +69,16 @@ TEST_F(EditorTest, ParameterScriptsCarryEightHexDigitsEach)
     ASSERT_TRUE(open());
     port_event(3, 50.0f);
     port_event(8, 100.0f);
-    port_event(38, -0.0f);
     port_event(37, std::numeric_limits<float>::infinity());
+    idle();
+    port_event(38, -0.0f);
+    idle();
+    idle();  // a change too small to show goes out once it holds still
     EXPECT_EQ(view().scripts, (std::vector<std::string>{
                                   "Tesk.messageHandler('s 00000000 42480000')",
                                   "Tesk.messageHandler('s 00000005 42c80000')",
-                                  "Tesk.messageHandler('s 00000023 80000000')",
                                   "Tesk.messageHandler('s 00000022 7f800000')",
+                                  "Tesk.messageHandler('s 00000023 80000000')",
                               }));
 }
 

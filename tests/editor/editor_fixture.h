@@ -82,6 +82,14 @@ protected:
         descriptor->port_event(handle, port, sizeof value, 0, &value);
     }
 
+    // The host's idle call, where output values go to the page.
+    void idle()
+    {
+        const auto* idle_interface =
+            static_cast<const LV2UI_Idle_Interface*>(descriptor->extension_data(LV2_UI__idleInterface));
+        idle_interface->idle(handle);
+    }
+
     MemoryView& view() { return memory_port::view(); }
 
     const LV2UI_Descriptor* descriptor = nullptr;

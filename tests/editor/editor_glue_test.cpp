@@ -159,9 +159,11 @@ TEST_F(EditorTest, PortEventsReachThePageNormalisedOutputsUnchanged)
         {0xffffffff, 5.0f, VALUE_COUNT, 0},
     };
     ASSERT_TRUE(open());
+    port_event(FIRST_PARAMETER_PORT + PARAM_LFO_ON, 1);  // the phase shows only with the LFO on
     for (const PortEventCase& c : cases) {
         view().scripts.clear();
         port_event(c.port, c.value);
+        idle();
         if (c.id == VALUE_COUNT) {
             EXPECT_TRUE(view().scripts.empty()) << "port " << c.port;
         } else {
