@@ -3,8 +3,9 @@
 // interleaved round by round so that a slow spell of the machine hits all
 // of them; and the floor, three bare filter ticks. Medians of the rounds.
 //   murmel_bench [--frames N] [--rounds R]   the table
-//   murmel_bench --callgrind a|b|c|d [--block N]   one scenario (block 256
-//                              by default) for bench/callgrind-counts
+//   murmel_bench --callgrind a|b|c|d|gx [--block N]   one scenario, or the
+//                              peer gxautowah (block 256 by default), for
+//                              bench/callgrind-counts
 
 #include <algorithm>
 #include <array>
@@ -225,19 +226,25 @@ int run_table(Lv2World& world, uint64_t frames, int rounds)
     return 0;
 }
 
+// `which` is a scenario letter, or "gx" for the peer gxautowah with its
+// defaults.
 int run_callgrind(Lv2World& world, const char* which, uint32_t block)
 {
-    if (strlen(which) != 1 || which[0] < 'a' || which[0] > 'd') return 2;
-    static const Scenario s = scenario(our_scenarios[which[0] - 'a']);
-    auto instance = std::make_shared<Lv2Instance>(world, world.plugin(PLUGIN_URI),
-                                                  BENCH_SAMPLE_RATE, block, our_controls(s));
-    const BlockRun run = plugin_runner(instance, &s);
+    const bool peer = strcmp(which, "gx") == 0;
+    if (!peer && (strlen(which) != 1 || which[0] < 'a' || which[0] > 'd')) return 2;
+    static const Scenario s = scenario(our_scenarios[peer ? 0 : which[0] - 'a']);
+    const LilvPlugin* plugin = world.plugin(peer ? peers[0].uri : PLUGIN_URI);
+    if (!plugin) return 1;
+    auto instance = std::make_shared<Lv2Instance>(
+        world, plugin, BENCH_SAMPLE_RATE, block,
+        peer ? std::vector<std::pair<std::string, float>>{} : our_controls(s));
+    const BlockRun run = plugin_runner(instance, peer ? nullptr : &s);
     if (!run) return 1;
     const std::vector<float> in = bench_input(INPUT_FRAMES);
     run_frames(run, in, block, 4096);
     instance->count_instructions_in_run(true);
     run_frames(run, in, block, CALLGRIND_FRAMES);
-    printf("%s, block %u: %u frames\n", s.name, block, CALLGRIND_FRAMES);
+    printf("%s, block %u: %u frames\n", peer ? peers[0].name : s.name, block, CALLGRIND_FRAMES);
     return 0;
 }
 

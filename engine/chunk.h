@@ -53,7 +53,23 @@ struct alignas(32) Chunk {
     float g[PACKED_FLOATS];
     float damping_plus_g[PACKED_FLOATS];
     float h[PACKED_FLOATS];
+    // The ticks' band-pass outputs, one row of four lanes per sample in the
+    // order output_slot gives, so that the output stage's transpose yields
+    // whole vectors of consecutive samples.
+    float bp[CHUNK][FORMANT_LANES];
+    float mix[CHUNK];     // the gains sample by sample, only while they move
+    float bypass[CHUNK];
 };
+
+// Where the ticks store sample i's band-pass row for an output stage of
+// `lanes` lanes: in groups of eight, samples 0..7 go to rows 0, 2, 4, 6, 1,
+// 3, 5, 7, the order in which the eight-lane transpose reads them.
+template <int lanes>
+inline uint32_t output_slot(uint32_t i)
+{
+    if constexpr (lanes == 8) return (i & ~7u) | ((i & 3u) << 1) | ((i >> 2) & 1u);
+    return i;
+}
 
 // The recurrences' states, carried from chunk to chunk in locals: the
 // output buffer may alias any float, so values kept in the engine would be
@@ -63,6 +79,8 @@ struct BlockState {
     float env_level;
     float mix;
     float bypass;
+    // A step of either gain leaves it as it is: the smoothers need not run.
+    bool gains_settled;
     float phase;  // the LFO output phase of the latest sample
     float lfo_offset;  // the LFO's share of the latest sample's position, while it runs
     LfoRun lfo;
@@ -87,3 +105,6 @@ struct BlockConstants {
 // build of the vector stages that `level` names.
 void run_chunks(BlockState& b, const BlockConstants& k, const float* in, float* out, uint32_t n,
                 SimdLevel level);
+// The still-pedal path: the filters keep their coefficients for the block.
+void run_still(BlockState& b, const BlockConstants& k, const float* in, float* out, uint32_t n,
+               SimdLevel level);

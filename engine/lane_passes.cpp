@@ -12,11 +12,22 @@ void run_chunks_4(BlockState& b, const BlockConstants& k, const float* in, float
     lane_passes::run_chunks<Lanes<4>>(b, k, in, out, n);
 }
 
+void run_still_4(BlockState& b, const BlockConstants& k, const float* in, float* out, uint32_t n)
+{
+    lane_passes::run_still<Lanes<4>>(b, k, in, out, n);
+}
+
 #if defined(__x86_64__)
 __attribute__((target("avx2"))) void run_chunks_8(BlockState& b, const BlockConstants& k,
                                                   const float* in, float* out, uint32_t n)
 {
     lane_passes::run_chunks<Lanes<8>>(b, k, in, out, n);
+}
+
+__attribute__((target("avx2"))) void run_still_8(BlockState& b, const BlockConstants& k,
+                                                 const float* in, float* out, uint32_t n)
+{
+    lane_passes::run_still<Lanes<8>>(b, k, in, out, n);
 }
 #endif
 
@@ -30,6 +41,16 @@ void run_chunks(BlockState& b, const BlockConstants& k, const float* in, float* 
 #endif
     (void)level;
     run_chunks_4(b, k, in, out, n);
+}
+
+void run_still(BlockState& b, const BlockConstants& k, const float* in, float* out, uint32_t n,
+               SimdLevel level)
+{
+#if defined(__x86_64__)
+    if (level == SimdLevel::Avx2) return run_still_8(b, k, in, out, n);
+#endif
+    (void)level;
+    run_still_4(b, k, in, out, n);
 }
 
 SimdLevel simd_level_detect()

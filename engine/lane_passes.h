@@ -1,12 +1,21 @@
-// The fast engine's moving-pedal path (engine/chunk.h), instantiated per
-// processor build in lane_passes.cpp. The chunks go through as a pipeline:
-// at step s the recurrences of three chunks run in one loop, the envelope
-// and LFO phase of chunk s, the glides of chunk s - 1 and the ticks of chunk
-// s - 2, so that their chains of dependent operations overlap; then the
-// vector stages give chunk s its targets and chunk s - 1 its coefficients.
-// Each chunk still passes its stages in order, so the results are those of
-// the plain stage-by-stage order. Audio thread.
+// The fast engine's two block paths (engine/chunk.h), instantiated per
+// processor build in lane_passes.cpp.
+//
+// A moving pedal goes through as a pipeline of chunks: at step s the
+// recurrences of three chunks run in one loop, the envelope and LFO phase of
+// chunk s, the glides of chunk s - 1 and the ticks of chunk s - 2, so that
+// their chains of dependent operations overlap; around that loop the vector
+// stages give chunk s its sanitised input and then its targets, chunk s - 1
+// its coefficients and chunk s - 2 its output samples. Each chunk still
+// passes its stages in order, so the results are those of the plain
+// stage-by-stage order.
+//
+// A still pedal (nothing modulates it, the filters sit on its targets) keeps
+// its coefficients for the whole block: per chunk, the input stage, one loop
+// of envelope, LFO phase and ticks, and the output stage. Audio thread.
 #pragma once
+
+#include <cstddef>
 
 #include "engine/lane_stages.h"
 #include "engine/sequential_steps.h"
@@ -38,6 +47,41 @@ LANES_INLINE void end_filters(BlockState& b, const Chunk& c, uint32_t n)
         filter.damping = fast_recip(filter.q);
         filter.damping_plus_g = c.damping_plus_g[packed(i) + f];
         filter.h = c.h[packed(i) + f];
+    }
+}
+
+// The vector stage before the recurrences: the chunk's sanitised input.
+// The lanes never read past the block's end; its last partial group goes
+// one sample at a time.
+template <typename L>
+LANES_INLINE void input_stage(const float* in, Chunk& c, uint32_t n)
+{
+    using V = typename L::F;
+    constexpr uint32_t lanes = lane_count<V>;
+    uint32_t i = 0;
+    for (; i + lanes <= n; i += lanes)
+        lanes_store(c.x + i, lane_stages::sanitised<L>(lanes_load<V>(in + i)));
+    for (; i < n; ++i) c.x[i] = sanitised_input(in[i]);
+}
+
+// The vector stage after the ticks: the chunk's output samples. The lanes
+// past the block's end compute from whatever the chunk holds there and are
+// not stored.
+template <typename L>
+LANES_INLINE void output_stage(BlockState& b, const BlockConstants& k, Chunk& c, float* out,
+                               uint32_t n)
+{
+    using V = typename L::F;
+    constexpr uint32_t lanes = lane_count<V>;
+    if (!b.gains_settled) gain_steps(b, k, c, n);
+    for (uint32_t i = 0; i < n; i += lanes) {
+        const V y = b.gains_settled ? lane_stages::mixed_output<L, false>(c, i, b.mix, b.bypass)
+                                    : lane_stages::mixed_output<L, true>(c, i, b.mix, b.bypass);
+        if (i + lanes <= n) {
+            lanes_store(out + i, y);
+        } else {
+            for (uint32_t j = 0; j < n - i; ++j) out[i + j] = y[j];
+        }
     }
 }
 
@@ -77,66 +121,39 @@ LANES_INLINE void block_end(BlockState& b, const Modulators& m, const Ticks& t, 
     end_filters(b, last, len);
 }
 
-// Blocks of up to two short chunks (hosts often run 16 frames): the
-// pipeline's steps (run_pipeline, with chunks of CHUNK_LANE_GROUP) written
-// out, without the bookkeeping that costs a short block about 15 % of its
-// instructions. The first chunk is full, the second holds the rest, if any.
-template <typename L, typename Advance>
-LANES_INLINE void run_short(BlockState& b, const BlockConstants& k, const float* in, float* out,
-                            uint32_t n, Advance advance)
-{
-    const uint32_t n0 = n < CHUNK_LANE_GROUP ? n : CHUNK_LANE_GROUP, n1 = n - n0;
-    Chunk c[2];
-    Modulators m = {b.env_level, b.lfo};
-    Glides g = glides_begin(b.filters);
-    Ticks t = ticks_begin(b, k);
-    for (uint32_t i = 0; i < n0; ++i) modulator_step(m, k, in, c[0], i, advance);
-    targets_stage<L>(m, k, c[0], n0);
-    for (uint32_t i = 0; i < n1; ++i) {
-        modulator_step(m, k, in + n0, c[1], i, advance);
-        glide_step(g, c[0], i);
-    }
-    for (uint32_t i = n1; i < n0; ++i) glide_step(g, c[0], i);
-    if (n1) targets_stage<L>(m, k, c[1], n1);
-    coefficients_stage<L>(b, g, c[0], n0);
-    for (uint32_t i = 0; i < n1; ++i) {
-        glide_step(g, c[1], i);
-        tick_step(t, c[0], out, i);
-    }
-    for (uint32_t i = n1; i < n0; ++i) tick_step(t, c[0], out, i);
-    if (n1 == 0) return block_end(b, m, t, c[0], n0);
-    coefficients_stage<L>(b, g, c[1], n1);
-    for (uint32_t i = 0; i < n1; ++i) tick_step(t, c[1], out + n0, i);
-    block_end(b, m, t, c[1], n1);
-}
-
-template <typename L, typename Advance>
+// The pipeline over chunks of `chunk` samples. With `max_chunks` (not 0) the
+// block has at most that many: the compiler then unrolls the steps and
+// drops most of the bookkeeping, which a short block would otherwise feel.
+template <typename L, uint32_t chunk, uint32_t max_chunks, typename Advance>
 LANES_INLINE void run_pipeline(BlockState& b, const BlockConstants& k, const float* in, float* out,
                                uint32_t n, Advance advance)
 {
-    Chunk ring[3];
-    // Short blocks in shorter chunks, so that they too fill the pipeline.
-    const uint32_t chunk = n < 4 * CHUNK ? CHUNK_LANE_GROUP : CHUNK;
+    constexpr int lanes = lane_count<typename L::F>;
+    constexpr uint32_t ring_size = max_chunks != 0 && max_chunks < 3 ? max_chunks : 3;
+    Chunk ring[ring_size];
     const uint32_t chunks = (n + chunk - 1) / chunk;
+    const uint32_t steps = max_chunks != 0 ? max_chunks + 2 : chunks + 2;
     auto slot = [&](uint32_t step, uint32_t behind) {
         if (step < behind || step - behind >= chunks) return ChunkSlot{ring, 0, 0};
         const uint32_t j = step - behind, at = j * chunk;
-        return ChunkSlot{&ring[j % 3], at, n - at < chunk ? n - at : chunk};
+        return ChunkSlot{&ring[j % ring_size], at, n - at < chunk ? n - at : chunk};
     };
     Modulators m = {b.env_level, b.lfo};
     Glides g = glides_begin(b.filters);
-    Ticks t = ticks_begin(b, k);
-    for (uint32_t s = 0; s < chunks + 2; ++s) {
+    Ticks t = ticks_begin(b);
+    for (uint32_t s = 0; s < steps; ++s) {
         const ChunkSlot sm = slot(s, 0), sg = slot(s, 1), sk = slot(s, 2);
+        if (sm.len) input_stage<L>(in + sm.offset, *sm.c, sm.len);
         const uint32_t most_mg = sm.len > sg.len ? sm.len : sg.len;
         const uint32_t most = most_mg > sk.len ? most_mg : sk.len;
         for (uint32_t i = 0; i < most; ++i) {
-            if (i < sm.len) modulator_step(m, k, in + sm.offset, *sm.c, i, advance);
+            if (i < sm.len) modulator_step(m, k, *sm.c, i, advance);
             if (i < sg.len) glide_step(g, *sg.c, i);
-            if (i < sk.len) tick_step(t, *sk.c, out + sk.offset, i);
+            if (i < sk.len) tick_step<lanes>(t, *sk.c, i);
         }
         if (sm.len) targets_stage<L>(m, k, *sm.c, sm.len);
         if (sg.len) coefficients_stage<L>(b, g, *sg.c, sg.len);
+        if (sk.len) output_stage<L>(b, k, *sk.c, out + sk.offset, sk.len);
     }
     const ChunkSlot last = slot(chunks - 1, 0);
     block_end(b, m, t, *last.c, last.len);
@@ -146,10 +163,75 @@ template <typename L, typename Advance>
 LANES_INLINE void run_moving(BlockState& b, const BlockConstants& k, const float* in, float* out,
                              uint32_t n, Advance advance)
 {
-    if (n <= 2 * CHUNK_LANE_GROUP) {
-        run_short<L>(b, k, in, out, n, advance);
+    // Short blocks in shorter chunks, so that they too fill the pipeline.
+    if (n <= CHUNK_LANE_GROUP) {
+        run_pipeline<L, CHUNK_LANE_GROUP, 1>(b, k, in, out, n, advance);
+    } else if (n <= 2 * CHUNK_LANE_GROUP) {
+        run_pipeline<L, CHUNK_LANE_GROUP, 2>(b, k, in, out, n, advance);
+    } else if (n < 4 * CHUNK) {
+        run_pipeline<L, CHUNK_LANE_GROUP, 0>(b, k, in, out, n, advance);
     } else {
-        run_pipeline<L>(b, k, in, out, n, advance);
+        run_pipeline<L, CHUNK, 0>(b, k, in, out, n, advance);
+    }
+}
+
+static_assert(offsetof(FormantFilter, g) == offsetof(FormantFilter, warp_ratio) + 4 &&
+                  offsetof(FormantFilter, damping) == offsetof(FormantFilter, g) + 4 &&
+                  offsetof(FormantFilter, damping_plus_g) == offsetof(FormantFilter, damping) + 4,
+              "the still path loads four coefficients of a formant as one row");
+
+// The still pedal's block: the coefficients stay, and the ticks' previous
+// gain is the current one from the second sample on (the same product
+// warp_ratio x cutoff).
+template <typename L, typename Advance>
+LANES_INLINE void run_still(BlockState& b, const BlockConstants& k, const float* in, float* out,
+                            uint32_t n, Advance advance)
+{
+    constexpr int lanes = lane_count<typename L::F>;
+    const FormantFilter* f = b.filters;
+    F4 warp_ratio, g, damping, damping_plus_g;
+    formant_field_lanes(f, &FormantFilter::warp_ratio, warp_ratio, g, damping, damping_plus_g);
+    const F4 h = formant_lanes(f[0].h, f[1].h, f[2].h);
+    const F4 cutoff = formant_lanes(f[0].cutoff, f[1].cutoff, f[2].cutoff);
+    const F4 g_still = warp_ratio * cutoff;
+    Chunk c;
+    Modulators m = {b.env_level, b.lfo};
+    Ticks t = ticks_begin(b);
+    F4 g_prev = warp_ratio * t.prev_cutoff;
+    float p = b.phase;
+    for (uint32_t at = 0; at < n; at += CHUNK) {
+        const uint32_t len = n - at < CHUNK ? n - at : CHUNK;
+        input_stage<L>(in + at, c, len);
+        for (uint32_t i = 0; i < len; ++i) {
+            const float x = c.x[i];
+            m.env = envelope_step(m.env, x, k.env_rise, k.env_fall);
+            p = advance(m.lfo);
+            lanes_store(c.bp[output_slot<lanes>(i)],
+                        tick_formants(t, x, g_prev, g, damping_plus_g, h));
+            g_prev = g_still;
+        }
+        output_stage<L>(b, k, c, out + at, len);
+    }
+    t.prev_cutoff = cutoff;
+    b.env_level = m.env;
+    b.lfo = m.lfo;
+    b.phase = p;
+    ticks_end(t, b);
+}
+
+// The LFO's advance, chosen once per block: its shortcuts where they give
+// its results (engine/lfo.h). The lambdas here are inlined by force: one
+// left out of line would be built for the baseline processor, not for the
+// lanes of its caller.
+template <typename Run>
+LANES_INLINE void with_lfo_advance(const LfoRun& lfo, Run run)
+{
+    if (lfo_is_forward(lfo)) {
+        run([](LfoRun& l) LANES_INLINE_LAMBDA { return lfo_advance_forward(l); });
+    } else if (lfo_is_near(lfo)) {
+        run([](LfoRun& l) LANES_INLINE_LAMBDA { return lfo_advance_near(l); });
+    } else {
+        run([](LfoRun& l) LANES_INLINE_LAMBDA { return lfo_advance(l); });
     }
 }
 
@@ -157,11 +239,14 @@ template <typename L>
 LANES_INLINE void run_chunks(BlockState& b, const BlockConstants& k, const float* in, float* out,
                              uint32_t n)
 {
-    if (lfo_is_near(b.lfo)) {
-        run_moving<L>(b, k, in, out, n, [](LfoRun& lfo) { return lfo_advance_near(lfo); });
-    } else {
-        run_moving<L>(b, k, in, out, n, [](LfoRun& lfo) { return lfo_advance(lfo); });
-    }
+    with_lfo_advance(b.lfo, [&](auto advance) LANES_INLINE_LAMBDA { run_moving<L>(b, k, in, out, n, advance); });
+}
+
+template <typename L>
+LANES_INLINE void run_still(BlockState& b, const BlockConstants& k, const float* in, float* out,
+                            uint32_t n)
+{
+    with_lfo_advance(b.lfo, [&](auto advance) LANES_INLINE_LAMBDA { run_still<L>(b, k, in, out, n, advance); });
 }
 
 }  // namespace lane_passes

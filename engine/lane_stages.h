@@ -4,6 +4,7 @@
 // many samples as the lanes hold. Audio thread.
 #pragma once
 
+#include "engine/block.h"
 #include "engine/chunk.h"
 #include "engine/lanes.h"
 
@@ -139,6 +140,61 @@ LANES_INLINE void coefficients(const FormantFilter& f, Chunk& c, uint32_t i)
     lanes_store(c.g + i, g);
     lanes_store(c.damping_plus_g + i, damping_plus_g);
     lanes_store(c.h + i, lanes_recip<L>(1.0f + g * damping_plus_g));
+}
+
+// sanitised_input (engine/block.h) of the lanes' samples.
+template <typename L>
+LANES_INLINE F<L> sanitised(F<L> x)
+{
+    using V = F<L>;
+    V r = x > INPUT_LIMIT ? lanes_splat<V>(INPUT_LIMIT) : x;
+    r = r < -INPUT_LIMIT ? lanes_splat<V>(-INPUT_LIMIT) : r;
+    return lanes_abs<L>(x) < INFINITY_F ? r : lanes_splat<V>(0.0f);
+}
+
+// The three formants' band-pass values of the lanes' samples from i, out of
+// the rows the ticks stored (engine/chunk.h, output_slot).
+LANES_INLINE void formant_columns(const float (*rows)[FORMANT_LANES], F4& b1, F4& b2, F4& b3)
+{
+    F4 b4 = lanes_load<F4>(rows[3]);
+    b1 = lanes_load<F4>(rows[0]);
+    b2 = lanes_load<F4>(rows[1]);
+    b3 = lanes_load<F4>(rows[2]);
+    transpose_lanes(b1, b2, b3, b4);
+}
+
+LANES_INLINE void formant_columns(const float (*rows)[FORMANT_LANES], Lanes<8>::F& b1,
+                                  Lanes<8>::F& b2, Lanes<8>::F& b3)
+{
+    using V = Lanes<8>::F;
+    // Row pairs (0, 1), (2, 3), (4, 5), (6, 7) hold samples (0, 4), (1, 5),
+    // (2, 6), (3, 7): each 128-bit half is a four-lane transpose.
+    const V r01 = lanes_load<V>(rows[0]), r23 = lanes_load<V>(rows[2]);
+    const V r45 = lanes_load<V>(rows[4]), r67 = lanes_load<V>(rows[6]);
+    const V lo_a = __builtin_shufflevector(r01, r23, 0, 8, 1, 9, 4, 12, 5, 13);
+    const V lo_b = __builtin_shufflevector(r45, r67, 0, 8, 1, 9, 4, 12, 5, 13);
+    const V hi_a = __builtin_shufflevector(r01, r23, 2, 10, 3, 11, 6, 14, 7, 15);
+    const V hi_b = __builtin_shufflevector(r45, r67, 2, 10, 3, 11, 6, 14, 7, 15);
+    b1 = __builtin_shufflevector(lo_a, lo_b, 0, 1, 8, 9, 4, 5, 12, 13);
+    b2 = __builtin_shufflevector(lo_a, lo_b, 2, 3, 10, 11, 6, 7, 14, 15);
+    b3 = __builtin_shufflevector(hi_a, hi_b, 0, 1, 8, 9, 4, 5, 12, 13);
+}
+
+// The chain's last steps for the lanes' samples from i: the formants'
+// weighted sum, mix and bypass, with the gains of each sample (`Moving`) or
+// the same settled gains for all.
+template <typename L, bool Moving>
+LANES_INLINE F<L> mixed_output(const Chunk& c, uint32_t i, float mix, float bypass)
+{
+    using V = F<L>;
+    V b1, b2, b3;
+    formant_columns(c.bp + i, b1, b2, b3);
+    const V y = b1 + F2_GAIN * b2 + F3_GAIN * b3;
+    const V x = lanes_load<V>(c.x + i);
+    const V m = Moving ? lanes_load<V>(c.mix + i) : lanes_splat<V>(mix);
+    const V g = Moving ? lanes_load<V>(c.bypass + i) : lanes_splat<V>(bypass);
+    const V wet = x + m * (y - x);
+    return x + g * (wet - x);
 }
 
 }  // namespace lane_stages

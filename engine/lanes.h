@@ -32,6 +32,7 @@ struct Lanes<8> {
 };
 
 #define LANES_INLINE __attribute__((always_inline)) inline
+#define LANES_INLINE_LAMBDA __attribute__((always_inline))
 
 template <typename F>
 constexpr int lane_count = sizeof(F) / sizeof(float);

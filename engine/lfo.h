@@ -155,6 +155,27 @@ inline float lfo_advance_near(LfoRun& lfo)
     return p;
 }
 
+// Whether lfo_advance_forward gives lfo_advance's results for a whole
+// block: a free-running LFO that lfo_is_near and does not run backwards.
+inline bool lfo_is_forward(const LfoRun& lfo)
+{
+    return lfo_is_near(lfo) && !lfo.synced && lfo.inc >= 0.0f;
+}
+
+// lfo_advance for an LFO that lfo_is_forward. While the sum s stays below 1
+// it is the phase, and no wrap happened: acc and inc are not negative, so
+// s >= inc and s - inc lies in [0, 1) (rounding keeps the order). Only the
+// sample that reaches 1 takes lfo_advance_near's steps.
+inline float lfo_advance_forward(LfoRun& lfo)
+{
+    const float s = lfo.phase_acc + lfo.inc;
+    if (s < 1.0f) [[likely]] {
+        lfo.phase_acc = s;
+        return s;
+    }
+    return lfo_advance_near(lfo);
+}
+
 // The output phase as the waveform sees it: the first `knee` of the cycle
 // covers the first half of the waveform.
 inline float lfo_skew(const LfoRun& lfo, float p)

@@ -65,46 +65,6 @@ bool pedal_still(Engine& e, const BlockConstants& k)
     return true;
 }
 
-static_assert(offsetof(FormantFilter, g) == offsetof(FormantFilter, warp_ratio) + 4 &&
-                  offsetof(FormantFilter, damping) == offsetof(FormantFilter, g) + 4 &&
-                  offsetof(FormantFilter, damping_plus_g) == offsetof(FormantFilter, damping) + 4,
-              "the still loop loads four coefficients of a formant as one row");
-
-template <typename Advance>
-void run_still(BlockState& b, const BlockConstants& k, const float* in, float* out, uint32_t n,
-               Advance advance)
-{
-    using namespace sequential_steps;
-    const FormantFilter* f = b.filters;
-    F4 warp_ratio, g, damping, damping_plus_g;
-    formant_field_lanes(f, &FormantFilter::warp_ratio, warp_ratio, g, damping, damping_plus_g);
-    const F4 h = formant_lanes(f[0].h, f[1].h, f[2].h);
-    const F4 cutoff = formant_lanes(f[0].cutoff, f[1].cutoff, f[2].cutoff);
-    Modulators m = {b.env_level, b.lfo};
-    Ticks t = ticks_begin(b, k);
-    float p = b.phase;
-    for (uint32_t i = 0; i < n; ++i) {
-        const float x = sanitised_input(in[i]);
-        m.env = envelope_step(m.env, x, k.env_rise, k.env_fall);
-        p = advance(m.lfo);
-        const float y = tick_formants(t, x, warp_ratio, g, damping_plus_g, h, cutoff);
-        out[i] = mix_and_bypass_lanes(t, x, y);  // `in` is not read after this
-    }
-    b.env_level = m.env;
-    b.lfo = m.lfo;
-    b.phase = p;
-    ticks_end(t, b);
-}
-
-void run_still(BlockState& b, const BlockConstants& k, const float* in, float* out, uint32_t n)
-{
-    if (lfo_is_near(b.lfo)) {
-        run_still(b, k, in, out, n, [](LfoRun& lfo) { return lfo_advance_near(lfo); });
-    } else {
-        run_still(b, k, in, out, n, [](LfoRun& lfo) { return lfo_advance(lfo); });
-    }
-}
-
 // The output values of the block's last sample, from the states it left,
 // computed as the per-sample chain computes them.
 void publish_outputs(Engine& e, const BlockState& b, const BlockConstants& k)
@@ -140,8 +100,9 @@ void engine_run(Engine& e, const TimeInfo& time_info, const float* in, float* ou
 
     BlockState b = block_begin(e);
     const BlockConstants k = block_constants(e);
+    b.gains_settled = sequential_steps::gains_settled(b.mix, b.bypass, k);
     if (pedal_still(e, k)) {
-        run_still(b, k, in, out, sample_count);
+        run_still(b, k, in, out, sample_count, e.simd_level);
     } else {
         e.pedal_settled = false;
         run_chunks(b, k, in, out, sample_count, e.simd_level);
