@@ -53,23 +53,10 @@ struct alignas(32) Chunk {
     float g[PACKED_FLOATS];
     float damping_plus_g[PACKED_FLOATS];
     float h[PACKED_FLOATS];
-    // The ticks' band-pass outputs, one row of four lanes per sample in the
-    // order output_slot gives, so that the output stage's transpose yields
-    // whole vectors of consecutive samples.
-    float bp[CHUNK][FORMANT_LANES];
+    float bp[CHUNK][FORMANT_LANES];  // the ticks' band-pass outputs, by sample
     float mix[CHUNK];     // the gains sample by sample, only while they move
     float bypass[CHUNK];
 };
-
-// Where the ticks store sample i's band-pass row for an output stage of
-// `lanes` lanes: in groups of eight, samples 0..7 go to rows 0, 2, 4, 6, 1,
-// 3, 5, 7, the order in which the eight-lane transpose reads them.
-template <int lanes>
-inline uint32_t output_slot(uint32_t i)
-{
-    if constexpr (lanes == 8) return (i & ~7u) | ((i & 3u) << 1) | ((i >> 2) & 1u);
-    return i;
-}
 
 // The recurrences' states, carried from chunk to chunk in locals: the
 // output buffer may alias any float, so values kept in the engine would be

@@ -128,7 +128,6 @@ template <typename L, uint32_t chunk, uint32_t max_chunks, typename Advance>
 LANES_INLINE void run_pipeline(BlockState& b, const BlockConstants& k, const float* in, float* out,
                                uint32_t n, Advance advance)
 {
-    constexpr int lanes = lane_count<typename L::F>;
     constexpr uint32_t ring_size = max_chunks != 0 && max_chunks < 3 ? max_chunks : 3;
     Chunk ring[ring_size];
     const uint32_t chunks = (n + chunk - 1) / chunk;
@@ -149,7 +148,7 @@ LANES_INLINE void run_pipeline(BlockState& b, const BlockConstants& k, const flo
         for (uint32_t i = 0; i < most; ++i) {
             if (i < sm.len) modulator_step(m, k, *sm.c, i, advance);
             if (i < sg.len) glide_step(g, *sg.c, i);
-            if (i < sk.len) tick_step<lanes>(t, *sk.c, i);
+            if (i < sk.len) tick_step(t, *sk.c, i);
         }
         if (sm.len) targets_stage<L>(m, k, *sm.c, sm.len);
         if (sg.len) coefficients_stage<L>(b, g, *sg.c, sg.len);
@@ -187,7 +186,6 @@ template <typename L, typename Advance>
 LANES_INLINE void run_still(BlockState& b, const BlockConstants& k, const float* in, float* out,
                             uint32_t n, Advance advance)
 {
-    constexpr int lanes = lane_count<typename L::F>;
     const FormantFilter* f = b.filters;
     F4 warp_ratio, g, damping, damping_plus_g;
     formant_field_lanes(f, &FormantFilter::warp_ratio, warp_ratio, g, damping, damping_plus_g);
@@ -206,7 +204,7 @@ LANES_INLINE void run_still(BlockState& b, const BlockConstants& k, const float*
             const float x = c.x[i];
             m.env = envelope_step(m.env, x, k.env_rise, k.env_fall);
             p = advance(m.lfo);
-            lanes_store(c.bp[output_slot<lanes>(i)],
+            lanes_store(c.bp[i],
                         tick_formants(t, x, g_prev, g, damping_plus_g, h));
             g_prev = g_still;
         }
@@ -226,8 +224,10 @@ LANES_INLINE void run_still(BlockState& b, const BlockConstants& k, const float*
 template <typename Run>
 LANES_INLINE void with_lfo_advance(const LfoRun& lfo, Run run)
 {
-    if (lfo_is_forward(lfo)) {
-        run([](LfoRun& l) LANES_INLINE_LAMBDA { return lfo_advance_forward(l); });
+    if (lfo_is_forward(lfo) && !lfo.synced) {
+        run([](LfoRun& l) LANES_INLINE_LAMBDA { return lfo_advance_forward<false>(l); });
+    } else if (lfo_is_forward(lfo)) {
+        run([](LfoRun& l) LANES_INLINE_LAMBDA { return lfo_advance_forward<true>(l); });
     } else if (lfo_is_near(lfo)) {
         run([](LfoRun& l) LANES_INLINE_LAMBDA { return lfo_advance_near(l); });
     } else {

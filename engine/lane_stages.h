@@ -153,7 +153,7 @@ LANES_INLINE F<L> sanitised(F<L> x)
 }
 
 // The three formants' band-pass values of the lanes' samples from i, out of
-// the rows the ticks stored (engine/chunk.h, output_slot).
+// the rows the ticks stored, one per sample.
 LANES_INLINE void formant_columns(const float (*rows)[FORMANT_LANES], F4& b1, F4& b2, F4& b3)
 {
     F4 b4 = lanes_load<F4>(rows[3]);
@@ -167,14 +167,17 @@ LANES_INLINE void formant_columns(const float (*rows)[FORMANT_LANES], Lanes<8>::
                                   Lanes<8>::F& b2, Lanes<8>::F& b3)
 {
     using V = Lanes<8>::F;
-    // Row pairs (0, 1), (2, 3), (4, 5), (6, 7) hold samples (0, 4), (1, 5),
-    // (2, 6), (3, 7): each 128-bit half is a four-lane transpose.
-    const V r01 = lanes_load<V>(rows[0]), r23 = lanes_load<V>(rows[2]);
-    const V r45 = lanes_load<V>(rows[4]), r67 = lanes_load<V>(rows[6]);
-    const V lo_a = __builtin_shufflevector(r01, r23, 0, 8, 1, 9, 4, 12, 5, 13);
-    const V lo_b = __builtin_shufflevector(r45, r67, 0, 8, 1, 9, 4, 12, 5, 13);
-    const V hi_a = __builtin_shufflevector(r01, r23, 2, 10, 3, 11, 6, 14, 7, 15);
-    const V hi_b = __builtin_shufflevector(r45, r67, 2, 10, 3, 11, 6, 14, 7, 15);
+    // Rows i and i + 4 side by side: each 128-bit half is then a four-lane
+    // transpose, of samples 0..3 and 4..7.
+    auto pair = [&](uint32_t i) LANES_INLINE_LAMBDA {
+        return __builtin_shufflevector(lanes_load<F4>(rows[i]), lanes_load<F4>(rows[i + 4]), 0, 1,
+                                       2, 3, 4, 5, 6, 7);
+    };
+    const V r04 = pair(0), r15 = pair(1), r26 = pair(2), r37 = pair(3);
+    const V lo_a = __builtin_shufflevector(r04, r15, 0, 8, 1, 9, 4, 12, 5, 13);
+    const V lo_b = __builtin_shufflevector(r26, r37, 0, 8, 1, 9, 4, 12, 5, 13);
+    const V hi_a = __builtin_shufflevector(r04, r15, 2, 10, 3, 11, 6, 14, 7, 15);
+    const V hi_b = __builtin_shufflevector(r26, r37, 2, 10, 3, 11, 6, 14, 7, 15);
     b1 = __builtin_shufflevector(lo_a, lo_b, 0, 1, 8, 9, 4, 5, 12, 13);
     b2 = __builtin_shufflevector(lo_a, lo_b, 2, 3, 10, 11, 6, 7, 14, 15);
     b3 = __builtin_shufflevector(hi_a, hi_b, 0, 1, 8, 9, 4, 5, 12, 13);

@@ -156,22 +156,26 @@ inline float lfo_advance_near(LfoRun& lfo)
 }
 
 // Whether lfo_advance_forward gives lfo_advance's results for a whole
-// block: a free-running LFO that lfo_is_near and does not run backwards.
+// block: an LFO that lfo_is_near and does not run backwards.
 inline bool lfo_is_forward(const LfoRun& lfo)
 {
-    return lfo_is_near(lfo) && !lfo.synced && lfo.inc >= 0.0f;
+    return lfo_is_near(lfo) && lfo.inc >= 0.0f;
 }
 
-// lfo_advance for an LFO that lfo_is_forward. While the sum s stays below 1
-// it is the phase, and no wrap happened: acc and inc are not negative, so
-// s >= inc and s - inc lies in [0, 1) (rounding keeps the order). Only the
-// sample that reaches 1 takes lfo_advance_near's steps.
+// lfo_advance for an LFO that lfo_is_forward, free-running or synced as
+// `synced` says. While the sum s = acc + inc (and in sync mode q = s +
+// offset) stays below 1 it is the phase, and no wrap happened: acc, inc and
+// the offset are not negative, so the phase is at least inc and the phase
+// minus inc lies in [0, 1) (rounding keeps the order). Only a sample that
+// reaches 1 takes lfo_advance_near's steps.
+template <bool synced>
 inline float lfo_advance_forward(LfoRun& lfo)
 {
     const float s = lfo.phase_acc + lfo.inc;
-    if (s < 1.0f) [[likely]] {
+    const float p = synced ? s + lfo.phase_offset : s;
+    if (s < 1.0f && p < 1.0f) [[likely]] {
         lfo.phase_acc = s;
-        return s;
+        return p;
     }
     return lfo_advance_near(lfo);
 }

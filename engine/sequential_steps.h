@@ -131,7 +131,6 @@ LANES_INLINE F4 tick_formants(Ticks& t, float x, F4 g_prev, F4 g, F4 damping_plu
 
 // The ticks of sample i of a chunk, with the coefficients the chunk's
 // vector stage computed; the band-pass row goes to the output stage.
-template <int lanes>
 LANES_INLINE void tick_step(Ticks& t, Chunk& c, uint32_t i)
 {
     const uint32_t at = packed(i);
@@ -140,7 +139,7 @@ LANES_INLINE void tick_step(Ticks& t, Chunk& c, uint32_t i)
     const F4 bp = tick_formants(t, c.x[i], warp_ratio * t.prev_cutoff, lanes_load<F4>(c.g + at),
                                 lanes_load<F4>(c.damping_plus_g + at), lanes_load<F4>(c.h + at));
     t.prev_cutoff = cutoff;
-    lanes_store(c.bp[output_slot<lanes>(i)], bp);
+    lanes_store(c.bp[i], bp);
 }
 
 LANES_INLINE void ticks_end(const Ticks& t, BlockState& b)
