@@ -23,21 +23,21 @@ LANES_INLINE F<L> waveform(const LfoRun& lfo, F<L> phase, F<L> random)
     const V p = phase < lfo.knee ? phase * lfo.rise_scale : (phase + 1.0f - two_knee) * lfo.fall_scale;
     const float s = lfo.shape;
     if (s < 2.0f) {
-        const V tri = 1.0f - 4.0f * lanes_abs<L>(p - 0.5f);
-        const V sine = lanes_sin_turns<L>(tri * 0.25f);
+        const V tri = 1.0f - 4.0f * abs_f(p - 0.5f);
+        const V sine = fast_sin_turns(tri * 0.25f);
         return sine + (s - 1.0f) * (tri - sine);
     }
     if (s < 2.999f) {
         const float slope = 4.0f * fast_recip(3.0f - s);
         const V r = slope * p - 1.0f;
         V w = p < 0.5f ? r : slope * 0.5f - r;
-        w = w < -1.0f ? lanes_splat<V>(-1.0f) : w;
-        return w > 1.0f ? lanes_splat<V>(1.0f) : w;
+        w = w < -1.0f ? splat<V>(-1.0f) : w;
+        return w > 1.0f ? splat<V>(1.0f) : w;
     }
     // The sign of 0.5 - p, 0 for either zero.
     const U bits = (U)(0.5f - p);
-    const V sign = (typename L::I)bits < 0 ? lanes_splat<V>(-1.0f) : lanes_splat<V>(1.0f);
-    const V sq = (bits & 0x7FFFFFFFu) != 0 ? sign : lanes_splat<V>(0.0f);
+    const V sign = (typename L::I)bits < 0 ? splat<V>(-1.0f) : splat<V>(1.0f);
+    const V sq = (bits & 0x7FFFFFFFu) != 0 ? sign : splat<V>(0.0f);
     const float t = s - 3.0f > 0.0f ? s - 3.0f : 0.0f;
     return sq + t * (random - sq);
 }
@@ -95,22 +95,22 @@ LANES_INLINE void targets(const LfoRun& lfo, const BlockConstants& k, Chunk& c, 
 {
     using V = F<L>;
     const V env_offset = k.env_scale * lanes_load<V>(c.env + i);
-    V lfo_offset = lanes_splat<V>(0.0f);
+    V lfo_offset = splat<V>(0.0f);
     if (k.lfo_scale != 0.0f) {
         const V w = waveform<L>(lfo, lanes_load<V>(c.phase + i), lanes_load<V>(c.random + i));
         lfo_offset = k.lfo_scale * (w + k.lfo_shift);
     }
     lanes_store(c.lfo_offset + i, lfo_offset);
     V pos = (k.pedal + env_offset) + lfo_offset;
-    pos = pos >= 0.0f ? pos : lanes_splat<V>(0.0f);  // NaN counts as the heel
-    pos = pos > 1.0f ? lanes_splat<V>(1.0f) : pos;
+    pos = pos >= 0.0f ? pos : splat<V>(0.0f);  // NaN counts as the heel
+    pos = pos > 1.0f ? splat<V>(1.0f) : pos;
 
     const V jaw = morph<L>(k, &Vowel::jaw, pos);
     const V tongue = morph<L>(k, &Vowel::tongue, pos);
     const V color = morph<L>(k, &Vowel::color, pos);
-    const V f1 = lanes_exp2<L>(jaw * FORMANT_LOG2_SPAN[0] + FORMANT_LOG2_LOW[0]);
-    const V f2 = lanes_exp2<L>(tongue * FORMANT_LOG2_SPAN[1] + FORMANT_LOG2_LOW[1]);
-    const V f3 = lanes_exp2<L>(color * FORMANT_LOG2_SPAN[2] + FORMANT_LOG2_LOW[2]);
+    const V f1 = fast_exp2_positive(jaw * FORMANT_LOG2_SPAN[0] + FORMANT_LOG2_LOW[0]);
+    const V f2 = fast_exp2_positive(tongue * FORMANT_LOG2_SPAN[1] + FORMANT_LOG2_LOW[1]);
+    const V f3 = fast_exp2_positive(color * FORMANT_LOG2_SPAN[2] + FORMANT_LOG2_LOW[2]);
     const V m = 1.0f - morph<L>(k, &Vowel::sex, pos);
     const V a = 1.0f - morph<L>(k, &Vowel::age, pos);
     const V scale = sex_age_scale(m, a);
@@ -128,18 +128,18 @@ LANES_INLINE void coefficients(const FormantFilter& f, Chunk& c, uint32_t i)
 {
     using V = F<L>;
     const V cutoff = lanes_load<V>(c.cutoff + i);
-    const V fw = cutoff < f.max_warp_hz ? cutoff : lanes_splat<V>(f.max_warp_hz);
+    const V fw = cutoff < f.max_warp_hz ? cutoff : splat<V>(f.max_warp_hz);
     // A cutoff is positive (a glide between positive targets), so
     // 0 < fw <= 0.499 fs and the angle t = fw / (2 fs) lies below 0.25.
     const V t = f.pi_over_fs * fw * INV_TWO_PI_F;
-    const V tan = lanes_sin_turns_unit<L>(t) * lanes_recip<L>(lanes_sin_turns_unit<L>(t + 0.25f));
-    const V warp_ratio = lanes_recip<L>(fw) * tan;
+    const V tan = fast_sin_turns_first_quarter(t) * fast_recip(fast_sin_turns_second_quarter(t + 0.25f));
+    const V warp_ratio = fast_recip(fw) * tan;
     const V g = cutoff * warp_ratio;
-    const V damping_plus_g = lanes_recip<L>(lanes_load<V>(c.q + i)) + g;
+    const V damping_plus_g = fast_recip(lanes_load<V>(c.q + i)) + g;
     lanes_store(c.warp_ratio + i, warp_ratio);
     lanes_store(c.g + i, g);
     lanes_store(c.damping_plus_g + i, damping_plus_g);
-    lanes_store(c.h + i, lanes_recip<L>(1.0f + g * damping_plus_g));
+    lanes_store(c.h + i, fast_recip(1.0f + g * damping_plus_g));
 }
 
 // sanitised_input (engine/block.h) of the lanes' samples.
@@ -147,9 +147,9 @@ template <typename L>
 LANES_INLINE F<L> sanitised(F<L> x)
 {
     using V = F<L>;
-    V r = x > INPUT_LIMIT ? lanes_splat<V>(INPUT_LIMIT) : x;
-    r = r < -INPUT_LIMIT ? lanes_splat<V>(-INPUT_LIMIT) : r;
-    return lanes_abs<L>(x) < INFINITY_F ? r : lanes_splat<V>(0.0f);
+    V r = x > INPUT_LIMIT ? splat<V>(INPUT_LIMIT) : x;
+    r = r < -INPUT_LIMIT ? splat<V>(-INPUT_LIMIT) : r;
+    return abs_f(x) < INFINITY_F ? r : splat<V>(0.0f);
 }
 
 // The three formants' band-pass values of the lanes' samples from i, out of
@@ -194,8 +194,8 @@ LANES_INLINE F<L> mixed_output(const Chunk& c, uint32_t i, float mix, float bypa
     formant_columns(c.bp + i, b1, b2, b3);
     const V y = b1 + F2_GAIN * b2 + F3_GAIN * b3;
     const V x = lanes_load<V>(c.x + i);
-    const V m = Moving ? lanes_load<V>(c.mix + i) : lanes_splat<V>(mix);
-    const V g = Moving ? lanes_load<V>(c.bypass + i) : lanes_splat<V>(bypass);
+    const V m = Moving ? lanes_load<V>(c.mix + i) : splat<V>(mix);
+    const V g = Moving ? lanes_load<V>(c.bypass + i) : splat<V>(bypass);
     const V wet = x + m * (y - x);
     return x + g * (wet - x);
 }
