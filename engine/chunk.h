@@ -13,7 +13,7 @@
 #include "engine/engine.h"
 #include "engine/lfo.h"
 
-constexpr uint32_t CHUNK = 16;
+constexpr uint32_t CHUNK = 32;
 // Vector stages run over whole groups of this many samples; the arrays'
 // tails past the chunk's length repeat its last value.
 constexpr uint32_t CHUNK_LANE_GROUP = 8;
@@ -41,6 +41,7 @@ inline uint32_t packed(uint32_t sample)
 // What one stage hands the next.
 struct alignas(32) Chunk {
     float x[CHUNK];       // input as sanitised_input leaves it
+    float x_abs[CHUNK];   // |x|
     float env[CHUNK];     // envelope level
     float phase[CHUNK];   // LFO output phase
     float random[CHUNK];  // LFO random value in force

@@ -50,7 +50,8 @@ LANES_INLINE void end_filters(BlockState& b, const Chunk& c, uint32_t n)
     }
 }
 
-// The vector stage before the recurrences: the chunk's sanitised input.
+// The vector stage before the recurrences: the chunk's sanitised input and
+// its magnitude, for the envelope.
 // The lanes never read past the block's end; its last partial group goes
 // one sample at a time.
 template <typename L>
@@ -59,9 +60,15 @@ LANES_INLINE void input_stage(const float* in, Chunk& c, uint32_t n)
     using V = typename L::F;
     constexpr uint32_t lanes = lane_count<V>;
     uint32_t i = 0;
-    for (; i + lanes <= n; i += lanes)
-        lanes_store(c.x + i, lane_stages::sanitised<L>(lanes_load<V>(in + i)));
-    for (; i < n; ++i) c.x[i] = sanitised_input(in[i]);
+    for (; i + lanes <= n; i += lanes) {
+        const V x = lane_stages::sanitised<L>(lanes_load<V>(in + i));
+        lanes_store(c.x + i, x);
+        lanes_store(c.x_abs + i, abs_f(x));
+    }
+    for (; i < n; ++i) {
+        c.x[i] = sanitised_input(in[i]);
+        c.x_abs[i] = abs_f(c.x[i]);
+    }
 }
 
 // The vector stage after the ticks: the chunk's output samples. The lanes
@@ -125,9 +132,12 @@ LANES_INLINE void block_end(BlockState& b, const Modulators& m, const Ticks& t, 
 // block has at most that many: the compiler then unrolls the steps and
 // drops most of the bookkeeping, which a short block would otherwise feel.
 template <typename L, uint32_t chunk, uint32_t max_chunks, typename Advance>
-LANES_INLINE void run_pipeline(BlockState& b, const BlockConstants& k, const float* in, float* out,
-                               uint32_t n, Advance advance)
+LANES_INLINE void run_pipeline(BlockState& b, const BlockConstants& constants, const float* in,
+                               float* out, uint32_t n, Advance advance)
 {
+    // A copy the stores to the chunks cannot alias, so that the per-sample
+    // steps keep the constants in registers instead of reloading them.
+    const BlockConstants k = constants;
     constexpr uint32_t ring_size = max_chunks != 0 && max_chunks < 3 ? max_chunks : 3;
     Chunk ring[ring_size];
     const uint32_t chunks = (n + chunk - 1) / chunk;
@@ -145,10 +155,19 @@ LANES_INLINE void run_pipeline(BlockState& b, const BlockConstants& k, const flo
         if (sm.len) input_stage<L>(in + sm.offset, *sm.c, sm.len);
         const uint32_t most_mg = sm.len > sg.len ? sm.len : sg.len;
         const uint32_t most = most_mg > sk.len ? most_mg : sk.len;
-        for (uint32_t i = 0; i < most; ++i) {
-            if (i < sm.len) modulator_step(m, k, *sm.c, i, advance);
-            if (i < sg.len) glide_step(g, *sg.c, i);
-            if (i < sk.len) tick_step(t, *sk.c, i);
+        if (sm.len == chunk && sg.len == chunk && sk.len == chunk) {
+            // The steady state: three whole chunks, no checks per sample.
+            for (uint32_t i = 0; i < chunk; ++i) {
+                modulator_step(m, k, *sm.c, i, advance);
+                glide_step(g, *sg.c, i);
+                tick_step(t, *sk.c, i);
+            }
+        } else {
+            for (uint32_t i = 0; i < most; ++i) {
+                if (i < sm.len) modulator_step(m, k, *sm.c, i, advance);
+                if (i < sg.len) glide_step(g, *sg.c, i);
+                if (i < sk.len) tick_step(t, *sk.c, i);
+            }
         }
         if (sm.len) targets_stage<L>(m, k, *sm.c, sm.len);
         if (sg.len) coefficients_stage<L>(b, g, *sg.c, sg.len);
@@ -167,7 +186,7 @@ LANES_INLINE void run_moving(BlockState& b, const BlockConstants& k, const float
         run_pipeline<L, CHUNK_LANE_GROUP, 1>(b, k, in, out, n, advance);
     } else if (n <= 2 * CHUNK_LANE_GROUP) {
         run_pipeline<L, CHUNK_LANE_GROUP, 2>(b, k, in, out, n, advance);
-    } else if (n < 4 * CHUNK) {
+    } else if (n < 2 * CHUNK) {
         run_pipeline<L, CHUNK_LANE_GROUP, 0>(b, k, in, out, n, advance);
     } else {
         run_pipeline<L, CHUNK, 0>(b, k, in, out, n, advance);
@@ -202,7 +221,7 @@ LANES_INLINE void run_still(BlockState& b, const BlockConstants& k, const float*
         input_stage<L>(in + at, c, len);
         for (uint32_t i = 0; i < len; ++i) {
             const float x = c.x[i];
-            m.env = envelope_step(m.env, x, k.env_rise, k.env_fall);
+            m.env = envelope_step(m.env, c.x_abs[i], k.env_rise, k.env_fall);
             p = advance(m.lfo);
             lanes_store(c.bp[i],
                         tick_formants(t, x, g_prev, g, damping_plus_g, h));

@@ -41,12 +41,13 @@ struct Modulators {
 };
 
 // `advance` is lfo_advance or, where it gives the same results, one of its
-// shortcuts (engine/lfo.h). The input stage left the sanitised input in c.x.
+// shortcuts (engine/lfo.h). The input stage left the sanitised input and its
+// magnitude in the chunk.
 template <typename Advance>
 LANES_INLINE void modulator_step(Modulators& m, const BlockConstants& k, Chunk& c, uint32_t i,
                                  Advance advance)
 {
-    m.env = envelope_step(m.env, c.x[i], k.env_rise, k.env_fall);
+    m.env = envelope_step(m.env, c.x_abs[i], k.env_rise, k.env_fall);
     c.env[i] = m.env;
     c.phase[i] = advance(m.lfo);
     c.random[i] = m.lfo.random;
