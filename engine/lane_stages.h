@@ -128,18 +128,13 @@ LANES_INLINE void coefficients(const FormantFilter& f, Chunk& c, uint32_t i)
 {
     using V = F<L>;
     const V cutoff = lanes_load<V>(c.cutoff + i);
-    const V fw = cutoff < f.max_warp_hz ? cutoff : splat<V>(f.max_warp_hz);
-    // A cutoff is positive (a glide between positive targets), so
-    // 0 < fw <= 0.499 fs and the angle t = fw / (2 fs) lies below 0.25.
-    const V t = f.pi_over_fs * fw * INV_TWO_PI_F;
-    const V tan = fast_sin_turns_first_quarter(t) * fast_recip(fast_sin_turns_second_quarter(t + 0.25f));
-    const V warp_ratio = fast_recip(fw) * tan;
+    const V warp_ratio = prewarp_ratio(cutoff, f.max_warp_hz, f.pi_over_fs);
     const V g = cutoff * warp_ratio;
     const V damping_plus_g = fast_recip(lanes_load<V>(c.q + i)) + g;
     lanes_store(c.warp_ratio + i, warp_ratio);
     lanes_store(c.g + i, g);
     lanes_store(c.damping_plus_g + i, damping_plus_g);
-    lanes_store(c.h + i, fast_recip(1.0f + g * damping_plus_g));
+    lanes_store(c.h + i, filter_h(g, damping_plus_g));
 }
 
 // sanitised_input (engine/block.h) of the lanes' samples.

@@ -117,17 +117,11 @@ LANES_INLINE Ticks ticks_begin(const BlockState& b)
     return {hp, lp, bp, prev_cutoff};
 }
 
-// One sample through the three filters (engine/filter.h), with g_prev the
-// previous sample's gain rebuilt with the current warp ratio; returns the
-// band-pass outputs.
+// One sample through the three filters side by side (engine/filter.h);
+// returns the band-pass outputs.
 LANES_INLINE F4 tick_formants(Ticks& t, float x, F4 g_prev, F4 g, F4 damping_plus_g, F4 h)
 {
-    const F4 s1 = g_prev * t.hp + t.bp;
-    const F4 s2 = g_prev * t.bp + t.lp;
-    t.hp = (x - damping_plus_g * s1 - s2) * h;
-    t.bp = g * t.hp + s1;
-    t.lp = g * t.bp + s2;
-    return t.bp;
+    return svf_step(t.hp, t.lp, t.bp, splat<F4>(x), g_prev, g, damping_plus_g, h);
 }
 
 // The ticks of sample i of a chunk, with the coefficients the chunk's
