@@ -17,29 +17,8 @@ using F4 = Lanes<4>::F;
 template <typename L>
 LANES_INLINE F<L> waveform(const LfoRun& lfo, F<L> phase, F<L> random)
 {
-    using V = F<L>;
-    using U = typename L::U;
-    const float two_knee = 2.0f * lfo.knee;
-    const V p = phase < lfo.knee ? phase * lfo.rise_scale : (phase + 1.0f - two_knee) * lfo.fall_scale;
-    const float s = lfo.shape;
-    if (s < 2.0f) {
-        const V tri = 1.0f - 4.0f * abs_f(p - 0.5f);
-        const V sine = fast_sin_turns(tri * 0.25f);
-        return sine + (s - 1.0f) * (tri - sine);
-    }
-    if (s < 2.999f) {
-        const float slope = 4.0f * fast_recip(3.0f - s);
-        const V r = slope * p - 1.0f;
-        V w = p < 0.5f ? r : slope * 0.5f - r;
-        w = w < -1.0f ? splat<V>(-1.0f) : w;
-        return w > 1.0f ? splat<V>(1.0f) : w;
-    }
-    // The sign of 0.5 - p, 0 for either zero.
-    const U bits = (U)(0.5f - p);
-    const V sign = (typename L::I)bits < 0 ? splat<V>(-1.0f) : splat<V>(1.0f);
-    const V sq = (bits & 0x7FFFFFFFu) != 0 ? sign : splat<V>(0.0f);
-    const float t = s - 3.0f > 0.0f ? s - 3.0f : 0.0f;
-    return sq + t * (random - sq);
+    return lfo_waveform(lfo_skewed(phase, lfo.knee, lfo.rise_scale, lfo.fall_scale), lfo.shape,
+                        random);
 }
 
 template <typename L>
