@@ -7,6 +7,7 @@
 #include "engine/block.h"
 #include "engine/chunk.h"
 #include "engine/lanes.h"
+#include "engine/vowel.h"
 
 namespace lane_stages {
 
@@ -19,23 +20,6 @@ LANES_INLINE F<L> waveform(const LfoRun& lfo, F<L> phase, F<L> random)
 {
     return lfo_waveform(lfo_skewed(phase, lfo.knee, lfo.rise_scale, lfo.fall_scale), lfo.shape,
                         random);
-}
-
-template <typename L>
-LANES_INLINE F<L> lerp(float from, float to, F<L> w)
-{
-    return from + w * (to - from);
-}
-
-// One articulation value of the morph at pos (engine/vowel.h).
-template <typename L>
-LANES_INLINE F<L> morph(const BlockConstants& k, float Vowel::*field, F<L> pos)
-{
-    if (!k.mid_enabled) return lerp<L>(k.heel.*field, k.toe.*field, pos);
-    const F<L> u = 2.0f * pos;
-    const F<L> toe_half = lerp<L>(k.mid.*field, k.toe.*field, u - 1.0f);
-    const F<L> heel_half = lerp<L>(k.heel.*field, k.mid.*field, u);
-    return u >= 1.0f ? toe_half : heel_half;
 }
 
 // Stores one value per formant for each of the lanes' samples, sample by
@@ -84,19 +68,10 @@ LANES_INLINE void targets(const LfoRun& lfo, const BlockConstants& k, Chunk& c, 
     pos = pos >= 0.0f ? pos : splat<V>(0.0f);  // NaN counts as the heel
     pos = pos > 1.0f ? splat<V>(1.0f) : pos;
 
-    const V jaw = morph<L>(k, &Vowel::jaw, pos);
-    const V tongue = morph<L>(k, &Vowel::tongue, pos);
-    const V color = morph<L>(k, &Vowel::color, pos);
-    const V f1 = fast_exp2_positive(jaw * FORMANT_LOG2_SPAN[0] + FORMANT_LOG2_LOW[0]);
-    const V f2 = fast_exp2_positive(tongue * FORMANT_LOG2_SPAN[1] + FORMANT_LOG2_LOW[1]);
-    const V f3 = fast_exp2_positive(color * FORMANT_LOG2_SPAN[2] + FORMANT_LOG2_LOW[2]);
-    const V m = 1.0f - morph<L>(k, &Vowel::sex, pos);
-    const V a = 1.0f - morph<L>(k, &Vowel::age, pos);
-    const V scale = sex_age_scale(m, a);
-    const V c1 = f1 * scale, c2 = f2 * scale, c3 = f3 * scale;
-    store_formants(c.cutoff_target + i, c1, c2, c3);
-    store_formants(c.q_target + i, c1 * FORMANT_Q_PER_HZ[0], c2 * FORMANT_Q_PER_HZ[1],
-                   c3 * FORMANT_Q_PER_HZ[2]);
+    V cutoff[3], q[3];
+    vowel_targets(k.heel, k.mid, k.toe, k.mid_enabled, pos, cutoff, q);
+    store_formants(c.cutoff_target + i, cutoff[0], cutoff[1], cutoff[2]);
+    store_formants(c.q_target + i, q[0], q[1], q[2]);
 }
 
 // The filters' coefficients from cutoff and Q for the packed values from

@@ -7,8 +7,8 @@
 
 #include "engine/numeric.h"
 
-#define LANES_INLINE __attribute__((always_inline)) inline
-#define LANES_INLINE_LAMBDA __attribute__((always_inline))
+#define LANES_INLINE NUMERIC_INLINE
+#define LANES_INLINE_LAMBDA NUMERIC_INLINE_LAMBDA
 
 template <typename F>
 constexpr int lane_count = sizeof(F) / sizeof(float);

@@ -23,6 +23,7 @@ constexpr float INFINITY_F = __builtin_huge_valf();
 // Everything is always inlined, so that no copy built for one processor is
 // shared with code built for another.
 #define NUMERIC_INLINE __attribute__((always_inline)) inline
+#define NUMERIC_INLINE_LAMBDA __attribute__((always_inline))
 
 // The 8-lane functions are always inlined into functions built for AVX2, so
 // the calling convention GCC warns about never applies.
