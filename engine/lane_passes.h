@@ -198,6 +198,10 @@ static_assert(offsetof(FormantFilter, g) == offsetof(FormantFilter, warp_ratio) 
                   offsetof(FormantFilter, damping_plus_g) == offsetof(FormantFilter, damping) + 4,
               "the still path loads four coefficients of a formant as one row");
 
+// The still path's chunks: short, so that the processor overlaps the input
+// and output stages with the ticks' chain of dependent operations.
+constexpr uint32_t STILL_CHUNK = CHUNK_LANE_GROUP;
+
 // The still pedal's block: the coefficients stay, and the ticks' previous
 // gain is the current one from the second sample on (the same product
 // warp_ratio x cutoff).
@@ -216,8 +220,8 @@ LANES_INLINE void run_still(BlockState& b, const BlockConstants& k, const float*
     Ticks t = ticks_begin(b);
     F4 g_prev = warp_ratio * t.prev_cutoff;
     float p = b.phase;
-    for (uint32_t at = 0; at < n; at += CHUNK) {
-        const uint32_t len = n - at < CHUNK ? n - at : CHUNK;
+    for (uint32_t at = 0; at < n; at += STILL_CHUNK) {
+        const uint32_t len = n - at < STILL_CHUNK ? n - at : STILL_CHUNK;
         input_stage<L>(in + at, c, len);
         for (uint32_t i = 0; i < len; ++i) {
             const float x = c.x[i];
