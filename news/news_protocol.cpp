@@ -1,10 +1,8 @@
 #include "news/news_protocol.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-#include <sys/file.h>
-#include <unistd.h>
 
 #include "news/news_store.h"
 
@@ -17,6 +15,9 @@ constexpr char LATEST_FILE[] = "latest";
 constexpr size_t TAG_LENGTH = 8;
 constexpr size_t TAGGED_TEXT_OFFSET = TAG_LENGTH + 1;  // tag, separator
 constexpr size_t CREATE_TEXT_OFFSET = 2;               // "-", separator
+
+// The reason words of failure replies, by NewsStoreResult.
+const char* const REASONS[] = {"", "unwritable", "busy", "unreadable", "refused"};
 
 // A NAME becomes one path component below the store directory. Refusing a
 // slash, "." and ".." keeps every access inside the store directory; the
@@ -33,51 +34,63 @@ void send_and_free(tesk_ui* ui, char* reply)
     free(reply);
 }
 
-// The three reads come first; any failed read stops the command before
-// anything is sent, and so does a reply that cannot be built.
+// Built without the heap, so that even running out of memory is reported.
+void send_failure(tesk_ui* ui, const char* word, NewsStoreResult result)
+{
+    char reply[64];
+    snprintf(reply, sizeof reply, "quillV1 %sFailed %s", word, REASONS[result]);
+    tesk_ui_send_message(ui, reply);
+}
+
+// "quillV1 <word> <text>", or the failure reply when it cannot be built.
+void send_text(tesk_ui* ui, const char* word, const char* text)
+{
+    char* reply = str_concat("quillV1 ", word, " ", text);
+    if (reply)
+        send_and_free(ui, reply);
+    else
+        send_failure(ui, word, NEWS_STORE_UNREADABLE);
+}
+
+void send_result(tesk_ui* ui, const char* word, NewsStoreResult result)
+{
+    if (result != NEWS_STORE_OK)
+        send_failure(ui, word, result);
+}
+
+// Each part is read and answered in turn: its text when the file exists,
+// nothing when it does not, a failure when it cannot be read. The page
+// always gets "quillV1 initDone " last.
 void handle_init(tesk_ui* ui, const char* name)
 {
-    if (!name_accepted(name))
-        return;
     const char* const system_file[] = {SYSTEM_FILE, nullptr};
     const char* const news_file[] = {NEWS_FILE, nullptr};
     const char* const latest_file[] = {name, LATEST_FILE, nullptr};
     const char* const* files[] = {system_file, news_file, latest_file};
-    const char* const prefixes[] = {"quillV1 initSid ", "quillV1 initNews ",
-                                    "quillV1 initLatest "};
-    constexpr size_t FILE_COUNT = sizeof files / sizeof files[0];
-
-    char* texts[FILE_COUNT] = {};
-    size_t read = 0;
-    for (; read < FILE_COUNT; ++read)
-        if (news_store_read(files[read], &texts[read]) != 0)
-            break;
-
-    bool sending = read == FILE_COUNT;
-    for (size_t i = 0; i < FILE_COUNT; ++i) {
-        if (sending && texts[i]) {
-            char* reply = str_concat(prefixes[i], texts[i]);
-            if (reply)
-                send_and_free(ui, reply);
-            else
-                sending = false;
-        }
-        free(texts[i]);
+    const char* const words[] = {"initSid", "initNews", "initLatest"};
+    for (size_t i = 0; i < sizeof files / sizeof files[0]; ++i) {
+        char* text = nullptr;
+        if (files[i] == latest_file && !name_accepted(name))
+            send_failure(ui, words[i], NEWS_STORE_REFUSED);
+        else if (news_store_read(files[i], &text) != 0)
+            send_failure(ui, words[i], NEWS_STORE_UNREADABLE);
+        else if (text)
+            send_text(ui, words[i], text);
+        free(text);
     }
-    if (sending)
-        tesk_ui_send_message(ui, "quillV1 initDone ");
+    tesk_ui_send_message(ui, "quillV1 initDone ");
 }
 
 void handle_get_news(tesk_ui* ui)
 {
     const char* const news_file[] = {NEWS_FILE, nullptr};
     char* text;
-    if (news_store_read(news_file, &text) != 0)
+    if (news_store_read(news_file, &text) != 0) {
+        send_failure(ui, "getNews", NEWS_STORE_UNREADABLE);
         return;
-    char* reply = str_concat("quillV1 getNews ", text);
+    }
+    send_text(ui, "getNews", text ? text : "");
     free(text);
-    if (reply)
-        send_and_free(ui, reply);
 }
 
 // Splits "NAME rest" at the first space into a heap copy of NAME and the
@@ -101,38 +114,40 @@ void handle_sync_latest(tesk_ui* ui, const char* argument)
 {
     const char* sync_text;
     char* name = split_name(argument, &sync_text);
-    if (!name)
-        return;
-    if (name_accepted(name))
-        news_sync(ui, name, LATEST_FILE, sync_text, "syncLatestConflict");
+    if (name && name_accepted(name))
+        news_sync(ui, name, LATEST_FILE, sync_text, "syncLatest");
+    else
+        send_failure(ui, "syncLatest", NEWS_STORE_REFUSED);
     free(name);
 }
 
-void handle_sync_latest_force(const char* argument)
+void handle_sync_latest_force(tesk_ui* ui, const char* argument)
 {
     const char* text;
     char* name = split_name(argument, &text);
-    if (!name)
-        return;
-    if (name_accepted(name)) {
+    if (name && name_accepted(name)) {
         const char* const latest_file[] = {name, LATEST_FILE, nullptr};
-        news_store_write(text, latest_file);
+        send_result(ui, "syncLatestForce", news_store_write(text, latest_file));
+    } else {
+        send_failure(ui, "syncLatestForce", NEWS_STORE_REFUSED);
     }
     free(name);
 }
 
-// Under the lock, with the stream at its start: do the first 8 stored bytes
-// equal the tag? A file shorter than the tag never matches. Leaves the
-// stream at its start again.
-bool stored_tag_matches(FILE* stream, const char* tag)
+// Does the stored text take the sync? An empty or missing file takes any;
+// otherwise only a base tag equal to its first 8 bytes (as unsigned bytes),
+// never the create form. A text shorter than the tag never matches.
+bool sync_replaces(const char* stored, const char* sync_text, bool create_form)
 {
-    bool equal = true;
-    for (size_t i = 0; i < TAG_LENGTH && equal; ++i) {
-        const int byte = fgetc(stream);
-        equal = byte != EOF && byte == static_cast<unsigned char>(tag[i]);
-    }
-    fseek(stream, 0, SEEK_SET);
-    return equal;
+    if (!stored || !*stored)
+        return true;
+    if (create_form)
+        return false;
+    for (size_t i = 0; i < TAG_LENGTH; ++i)
+        if (stored[i] == '\0' || static_cast<unsigned char>(stored[i]) !=
+                                     static_cast<unsigned char>(sync_text[i]))
+            return false;
+    return true;
 }
 
 const struct Command {
@@ -171,58 +186,40 @@ CommandIndex find_command(const char* text)
 }  // namespace
 
 void news_sync(tesk_ui* ui, const char* name, const char* file, const char* sync_text,
-               const char* conflict_word)
+               const char* word)
 {
     const bool create_form = sync_text[0] == '-';
     const size_t text_offset = create_form ? CREATE_TEXT_OFFSET : TAGGED_TEXT_OFFSET;
-    if (strnlen(sync_text, text_offset) < text_offset)
+    if (strnlen(sync_text, text_offset) < text_offset) {
+        send_failure(ui, word, NEWS_STORE_REFUSED);
         return;
-
-    const char* const directory[] = {name, nullptr};
+    }
     const char* const named_file[] = {name, file, nullptr};
     const char* const plain_file[] = {file, nullptr};
-    if (news_store_make_dirs(false, directory) != 0)
-        return;
-    FILE* stream = news_store_open_update(name ? named_file : plain_file);
-    if (!stream)
-        return;
-    const int fd = fileno(stream);
-    if (fd < 0 || flock(fd, LOCK_EX) != 0) {
-        fclose(stream);
-        return;
+
+    // From the read to the rename everything happens under one lock, so the
+    // sync is one step for every instance on the machine.
+    NewsStoreLock lock;
+    NewsStoreResult result = news_store_lock(name ? named_file : plain_file, &lock);
+    char* stored = nullptr;
+    if (result == NEWS_STORE_OK)
+        result = news_store_locked_read(&lock, &stored);
+    const bool replace = result == NEWS_STORE_OK && sync_replaces(stored, sync_text, create_form);
+    if (replace)
+        result = news_store_locked_replace(&lock, sync_text + text_offset);
+    news_store_unlock(&lock);
+
+    if (result != NEWS_STORE_OK) {
+        send_failure(ui, word, result);
+    } else if (!replace) {
+        char* conflict_word = str_concat(word, "Conflict");
+        if (conflict_word)
+            send_text(ui, conflict_word, stored);
+        else
+            send_failure(ui, word, NEWS_STORE_UNREADABLE);
+        free(conflict_word);
     }
-
-    // Everything from the size check to the flush happens under one lock, so
-    // the sync is one step for every instance on the machine.
-    long size = -1;
-    if (fseek(stream, 0, SEEK_END) == 0)
-        size = ftell(stream);
-    fseek(stream, 0, SEEK_SET);
-
-    bool replace = false;
-    if (size == 0)
-        replace = true;
-    else if (size > 0 && !create_form)
-        replace = stored_tag_matches(stream, sync_text);
-
-    if (replace) {
-        // The stream appends, so after the truncation the text lands at 0.
-        (void)ftruncate(fd, 0);
-        fputs(sync_text + text_offset, stream);
-        fflush(stream);
-        flock(fd, LOCK_UN);
-        fclose(stream);
-        return;
-    }
-    char* stored = size < 0 ? nullptr : news_store_read_stream(stream);
-    flock(fd, LOCK_UN);
-    fclose(stream);
-    if (!stored)
-        return;
-    char* reply = str_concat("quillV1 ", conflict_word, " ", stored);
     free(stored);
-    if (reply)
-        send_and_free(ui, reply);
 }
 
 void news_handle_message(tesk_ui* ui, const char* text)
@@ -238,11 +235,13 @@ void news_handle_message(tesk_ui* ui, const char* text)
     switch (command) {
     case COMMAND_INIT: handle_init(ui, argument); break;
     case COMMAND_GET_NEWS: handle_get_news(ui); break;
-    case COMMAND_NEW_SID: news_store_write(argument, system_file); break;
-    case COMMAND_SYNC_NEWS: news_sync(ui, nullptr, NEWS_FILE, argument, "syncNewsConflict"); break;
+    case COMMAND_NEW_SID: send_result(ui, "newSid", news_store_write(argument, system_file)); break;
+    case COMMAND_SYNC_NEWS: news_sync(ui, nullptr, NEWS_FILE, argument, "syncNews"); break;
     case COMMAND_SYNC_LATEST: handle_sync_latest(ui, argument); break;
-    case COMMAND_SYNC_NEWS_FORCE: news_store_write(argument, news_file); break;
-    case COMMAND_SYNC_LATEST_FORCE: handle_sync_latest_force(argument); break;
+    case COMMAND_SYNC_NEWS_FORCE:
+        send_result(ui, "syncNewsForce", news_store_write(argument, news_file));
+        break;
+    case COMMAND_SYNC_LATEST_FORCE: handle_sync_latest_force(ui, argument); break;
     case COMMAND_NONE: break;
     }
 }

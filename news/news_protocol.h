@@ -2,7 +2,10 @@
 // and the replies sent back through tesk_ui_send_message.
 //
 // No state is kept between messages; the store files are the only state.
-// Failures are not reported to the page, except a sync conflict. UI thread.
+// A command that fails says so: "quillV1 <word>Failed <reason>", where
+// <word> is the command's own word (for init, the part that failed:
+// initSid, initNews, initLatest) and <reason> one of unwritable, busy,
+// unreadable, refused. init always ends with "quillV1 initDone ". UI thread.
 #pragma once
 
 #include "editor/tesk_ui.h"
@@ -15,7 +18,8 @@ void news_handle_message(tesk_ui* ui, const char* text);
 // [name, file]. A sync text is either "-" + separator + new text (stored only
 // into an empty or missing file) or an 8-byte base tag + separator + new
 // text (stored when the file is empty or its first 8 bytes equal the tag).
-// On conflict the page gets "quillV1 <conflict_word> <stored text>". A sync
-// text too short for its form is ignored.
+// On conflict the page gets "quillV1 <word>Conflict <stored text>"; on
+// failure "quillV1 <word>Failed <reason>" (a sync text too short for its
+// form is refused).
 void news_sync(tesk_ui* ui, const char* name, const char* file, const char* sync_text,
-               const char* conflict_word);
+               const char* word);

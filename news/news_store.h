@@ -1,22 +1,46 @@
-// The news store: small text files in one directory below the user's home
-// directory, shared by every instance on the machine.
+// The news store: small text files in one folder of the user's data folder,
+// shared by every instance on the machine.
 //
-// Every file operation opens its file, takes one exclusive blocking flock on
-// that stream's descriptor, works, flushes, unlocks and closes; nothing is
-// cached. Readers lock exclusively too, so a reader never sees a text that
-// another process is still writing. An operation never holds two locks.
+// Everything below the data folder (the store folder, a NAME folder, the
+// files) is opened from its parent's descriptor without following symbolic
+// links and without blocking; only real folders and regular files of at most
+// NEWS_STORE_MAX_TEXT bytes without a NUL byte are accepted. The home folder
+// and XDG_DATA_HOME are never created.
 //
-// A file is named by a list of path components below the store directory,
+// A file is replaced by writing a temporary file beside it, syncing it, and
+// renaming it over the old one, so a reader sees the old text or the new
+// one, never a mix, and a failed write leaves the old text whole. Writers
+// take an exclusive flock on the folder that holds the file (which survives
+// the rename), waiting at most NEWS_STORE_LOCK_WAIT_MS, so a stuck holder
+// costs the UI thread a fraction of a second, never a hang. Readers need no
+// lock. Nothing is cached between operations.
+//
+// A file is named by a list of path components below the store folder,
 // ending at the first null entry; the last component is the file name. The
 // components are not examined here: the caller passes only accepted names.
 //
 // Every string returned is a new heap block that the caller frees. UI thread.
 #pragma once
 
-#include <cstdio>
+#include <cstddef>
 
-// Appended to the home directory to give the store directory.
-constexpr char NEWS_STORE_SUFFIX[] = "/Library/Application Support/Tovik";
+// The store folder's name inside the data folder.
+constexpr char NEWS_STORE_FOLDER[] = "Tovik";
+
+// A news text is small; anything longer is refused on write and unreadable
+// on read.
+constexpr size_t NEWS_STORE_MAX_TEXT = 64 * 1024;
+
+// How long a writer waits for another process's lock before giving up.
+constexpr int NEWS_STORE_LOCK_WAIT_MS = 250;
+
+enum NewsStoreResult {
+    NEWS_STORE_OK,
+    NEWS_STORE_UNWRITABLE,  // a folder or the new file could not be made or written
+    NEWS_STORE_BUSY,        // another process kept the lock for the whole wait
+    NEWS_STORE_UNREADABLE,  // the stored entry is no regular file, too long or holds a NUL
+    NEWS_STORE_REFUSED,     // the new text is too long to store
+};
 
 // `first` followed by each string of `rest` up to its first null entry, in
 // one new heap block, or null when memory runs out. `rest` must end with a
@@ -32,32 +56,44 @@ inline char* str_concat(const char* first, Rest... rest)
     return str_concat_list(first, list);
 }
 
-// The store directory followed by "/" and each component; with
-// `parent_only`, the directory that holds the last component (the store
-// directory itself for zero or one components). Null when there is no home
-// directory (errno ENOENT) or memory runs out (errno ENOMEM).
+// The store folder followed by "/" and each component; with `parent_only`,
+// the folder that holds the last component (the store folder itself for
+// zero or one components). The store folder is "$XDG_DATA_HOME/Tovik" on
+// Linux when XDG_DATA_HOME is absolute, else "<home>/.local/share/Tovik";
+// "<home>/Library/Application Support/Tovik" on macOS. The home is "HOME"
+// when set and not empty, else the password database entry of the real
+// user. Null when there is no home (errno ENOENT) or no memory (ENOMEM).
 char* news_store_path(bool parent_only, const char* const* components);
 
-// Creates every directory along news_store_path(parent_only, components),
-// mode 0755; directories that exist already are fine. 0, or -1 on failure.
-int news_store_make_dirs(bool parent_only, const char* const* components);
-
-// Reads the whole file under the lock. 0 with *contents set; 0 with
-// *contents null when the file does not exist; -1 with *contents null on any
-// other failure. Creates nothing.
+// Reads the whole file. 0 with *contents set; 0 with *contents null when the
+// file or a folder on its way does not exist; -1 with *contents null when
+// the file or a folder on its way is unreadable (see NEWS_STORE_UNREADABLE).
+// Creates nothing.
 int news_store_read(const char* const* components, char** contents);
 
-// Replaces the whole file with `text` under the lock, creating the
-// directories and the file when missing. Failures leave the file as it was
-// (before the lock) and are not reported.
-void news_store_write(const char* text, const char* const* components);
+// Replaces the whole file with `text`, creating the store's folders when
+// missing. A regular file is replaced whatever it holds; anything else in
+// its place (a link, a folder, a FIFO) is left alone and reported as
+// unwritable. On any failure the file is as it was.
+NewsStoreResult news_store_write(const char* text, const char* const* components);
 
-// Opens the file for reading and appending ("a+"), creating the file but not
-// its directories. Null on failure, with errno from the open. The caller
-// locks the stream itself.
-FILE* news_store_open_update(const char* const* components);
+// A file's folder, held under its lock, for a read-decide-replace step.
+struct NewsStoreLock {
+    int folder;        // descriptor of the locked folder, or -1
+    const char* file;  // the file's name in it
+};
 
-// Reads the whole of a locked stream from its start: size by seeking to the
-// end, then one block of size + 1, terminated after the bytes actually read.
-// Null when the seek fails or memory runs out. The lock is left to the caller.
-char* news_store_read_stream(FILE* stream);
+// Opens (creating when missing) the folders down to the file's and takes
+// the folder's lock with the bounded wait. On success the caller ends with
+// news_store_unlock; on failure *lock holds nothing to release.
+NewsStoreResult news_store_lock(const char* const* components, NewsStoreLock* lock);
+
+// Under the lock: the stored text in *contents, or null when the file is
+// missing.
+NewsStoreResult news_store_locked_read(const NewsStoreLock* lock, char** contents);
+
+// Under the lock: replaces the file with `text` through a synced temporary
+// file renamed over it.
+NewsStoreResult news_store_locked_replace(const NewsStoreLock* lock, const char* text);
+
+void news_store_unlock(NewsStoreLock* lock);

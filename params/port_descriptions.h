@@ -78,7 +78,7 @@ inline constexpr PortDescription parameter_descriptions[PARAMETER_COUNT] = {
      "How far loudness moves the pedal; negative values move it toward the heel"},
     {"Envelope attack", PortUnit::milliseconds, GROUP_ENVELOPE, HINT_LOGARITHMIC, "Rise time constant of the envelope follower"},
     {"Envelope release", PortUnit::milliseconds, GROUP_ENVELOPE, HINT_LOGARITHMIC, "Fall time constant of the envelope follower"},
-    {"Enabled", PortUnit::none, GROUP_OUTPUT, 0, "Effect on; off fades to the dry signal over 50 ms"},
+    {"Enabled", PortUnit::none, GROUP_OUTPUT, 0, "Effect on; off fades to the dry signal with a 50 ms time constant"},
 };
 
 struct OutputDescription {
@@ -96,12 +96,14 @@ inline constexpr OutputDescription output_descriptions[OUTPUT_COUNT] = {
 };
 
 // lfo_sync_rate 1..24: each note value dotted, straight and triplet, from
-// the whole note down to the 128th.
+// the whole note down to the 128th. The qualifier comes first so that no
+// label continues another: hosts that order labels naturally would take
+// "1/4" and "1/4 dotted" for one label and lose one of them.
 inline constexpr const char* note_value_labels[24] = {
-    "1/1 dotted",   "1/1",   "1/1 triplet",   "1/2 dotted",  "1/2",  "1/2 triplet",
-    "1/4 dotted",   "1/4",   "1/4 triplet",   "1/8 dotted",  "1/8",  "1/8 triplet",
-    "1/16 dotted",  "1/16",  "1/16 triplet",  "1/32 dotted", "1/32", "1/32 triplet",
-    "1/64 dotted",  "1/64",  "1/64 triplet",  "1/128 dotted", "1/128", "1/128 triplet",
+    "dotted 1/1",   "1/1",   "triplet 1/1",   "dotted 1/2",   "1/2",   "triplet 1/2",
+    "dotted 1/4",   "1/4",   "triplet 1/4",   "dotted 1/8",   "1/8",   "triplet 1/8",
+    "dotted 1/16",  "1/16",  "triplet 1/16",  "dotted 1/32",  "1/32",  "triplet 1/32",
+    "dotted 1/64",  "1/64",  "triplet 1/64",  "dotted 1/128", "1/128", "triplet 1/128",
 };
 
 inline constexpr const char* waveform_labels[4] = {"Sine", "Triangle", "Square", "Random"};

@@ -87,23 +87,23 @@ void connect_port(LV2_Handle instance, uint32_t port, void* data)
     }
 }
 
-// Instantiation context: reloads every parameter and resets the engine. Port
-// values are applied raw; the first block's port scan normalises them.
+// Instantiation context: reloads every parameter and resets the engine. Each
+// connected port's value is applied normalised, as the first block would
+// apply it, so that the reset snaps the mix and bypass gains to where that
+// block wants them: a host that connects its ports first gets the full effect
+// from the first sample when it is on, and the exact dry signal when it is off.
 void activate(LV2_Handle instance)
 {
     auto* self = static_cast<PluginInstance*>(instance);
     for (uint32_t id = 0; id < PARAMETER_COUNT; ++id) {
         const float* port = self->param_ports[id];
-        const float value = port ? *port : parameter_table[id].default_value;
+        const float value = port ? normalise_parameter(id, *port) : parameter_table[id].default_value;
         self->port_values[id] = value;
         set_parameter(self->engine, id, value);
-        // A save before the first block stores applied_values, which are in
-        // the engine's sense; the raw on switch is in the port's (1 = on).
-        if (port && (parameter_table[id].flags & PARAM_FLAG_INVERTED))
-            self->engine.applied_values[id] = normalise_parameter(id, value);
     }
     memcpy(self->pending_values, self->port_values, sizeof self->pending_values);
-    self->ports_rescan = true;  // port_values hold the raw values
+    // Ports connected only after activate are found by the first block's scan.
+    self->ports_rescan = true;
     self->param_lock.store(0);
     self->pending_synced = 1;
     self->pending_restored = 0;

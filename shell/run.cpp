@@ -151,6 +151,21 @@ PositionValues read_position_properties(const Uris& u, ByteRange props)
     return v;
 }
 
+// Some hosts fill time:beat with the whole beat inside the bar while their
+// bar, bar beat and beats per bar run on correctly; trusting that beat would
+// send the song position back every block and stall the synced LFO. A beat
+// one beat or more away from what the bar fields say is taken for such a
+// beat and dropped, so the position comes from the bar fields, as when no
+// beat is sent. A host whose beat agrees keeps its more precise value.
+void drop_beat_inside_the_bar(TimeInfo& info)
+{
+    if (!(info.has_beat && info.has_bar && info.has_bar_beat && info.has_beats_per_bar)) return;
+    const double from_bar =
+        static_cast<double>(info.bar) * info.beats_per_bar + static_cast<double>(info.bar_beat);
+    const double gap = info.beat - from_bar;
+    if (gap >= 1.0 || gap <= -1.0) info.has_beat = false;
+}
+
 // Every time:Position object of the block, later events overriding earlier
 // ones property by property. Time stamps are ignored: the whole block counts
 // from its first sample.
@@ -183,6 +198,7 @@ TimeInfo read_time_events(const PluginInstance& self)
         info.has_bar |= read_body(v.bar, info.bar);
         info.has_bar_beat |= read_body(v.bar_beat, info.bar_beat);
     }
+    drop_beat_inside_the_bar(info);
     return info;
 }
 

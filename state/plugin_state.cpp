@@ -16,7 +16,11 @@ static_assert(sizeof PLATFORM == sizeof "macos");
 
 constexpr char FORMAT[] = "lv2";
 constexpr char IDENTIFIER[] = PLUGIN_ID;
-constexpr uint32_t VERSION_MAJOR = 1, VERSION_MINOR = 1, VERSION_REVISION = 0, VERSION_BUILD = 1;
+// The version that saved a state: the project's, given by the build. Restore
+// reads none of it, so states of every version load alike. The build number
+// has no counterpart there and stays 1.
+constexpr uint32_t VERSION_MAJOR = PLUGIN_VERSION_MAJOR, VERSION_MINOR = PLUGIN_VERSION_MINOR,
+                   VERSION_REVISION = PLUGIN_VERSION_PATCH, VERSION_BUILD = 1;
 
 constexpr size_t text_length(const char* text) { return __builtin_strlen(text); }
 

@@ -1,6 +1,7 @@
 // Writes the editor page's parameter table as a classic script, from the
 // same C++ tables the plugin uses, so the page's ranges, defaults, labels
-// and groups can never drift from the ports hosts see.
+// and groups can never drift from the ports hosts see; with it the
+// project's version, which names the page's release notes.
 //   gen_page_params <output.js>
 
 #include <cstdio>
@@ -73,9 +74,11 @@ int main(int argc, char** argv)
     fprintf(out,
             "// Generated at build time from the plugin's parameter tables.\n"
             "var MurmelParams = {\n"
+            "  version: \"%d.%d.%d\",\n"
             "  FLAG_INVERTED: %u, FLAG_TOGGLE: %u, FLAG_INTEGER: %u,\n"
             "  parameters: [\n",
-            PARAM_FLAG_INVERTED, PARAM_FLAG_TOGGLE, PARAM_FLAG_INTEGER);
+            PLUGIN_VERSION_MAJOR, PLUGIN_VERSION_MINOR, PLUGIN_VERSION_PATCH, PARAM_FLAG_INVERTED,
+            PARAM_FLAG_TOGGLE, PARAM_FLAG_INTEGER);
     for (uint32_t id = 0; id < PARAMETER_COUNT; ++id) {
         write_parameter(out, id);
         fprintf(out, id + 1 < PARAMETER_COUNT ? ",\n" : "\n  ],\n");

@@ -81,6 +81,8 @@ void write_parameter_port(FILE* out, const char* plugin_uri, uint32_t id)
             fprintf(out, "        lv2:scalePoint [ rdfs:label \"%s\" ; rdf:value %d.0 ] ;\n",
                     waveform_labels[k], k + 1);
     if (const char* unit = unit_uri(d.unit)) fprintf(out, "        units:unit %s ;\n", unit);
+    // A toggle's default stays a number: lilv reads an xsd:boolean default
+    // as no default at all, and hosts would start the switch at NaN.
     fprintf(out, "        lv2:default %s ;\n", port_number(id, port_default(id)).c_str());
     fprintf(out, "        lv2:minimum %s ;\n", port_number(id, info.min).c_str());
     fprintf(out, "        lv2:maximum %s\n    ]", port_number(id, info.max).c_str());
@@ -180,7 +182,7 @@ int main(int argc, char** argv)
             "    lv2:minorVersion %d ;\n"
             "    lv2:microVersion %d ;\n"
             "    lv2:requiredFeature urid:map ;\n"
-            "    lv2:optionalFeature log:log , lv2:hardRTCapable ;\n"
+            "    lv2:optionalFeature log:log , lv2:hardRTCapable , state:loadDefaultState ;\n"
             "    lv2:extensionData state:interface ;\n",
             plugin_uri, MINOR_VERSION, MICRO_VERSION);
     write_maintainer(out);

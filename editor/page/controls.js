@@ -63,7 +63,7 @@ var MurmelControls = (function () {
     var p = M.info(id);
     if (p.noteValues) {
       var label = P.noteValueLabels[Math.round(value) - 1] || "";
-      return { text: label.replace(" dotted", " D").replace(" triplet", " T"), spoken: label };
+      return { text: label.replace(/^dotted (.+)/, "$1 D").replace(/^triplet (.+)/, "$1 T"), spoken: label };
     }
     if (p.waveform) return waveformText(value);
     if (p.unit === "milliseconds" && value >= 1000) return { text: "1.00 s", spoken: "1 second" };

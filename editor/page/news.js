@@ -6,21 +6,31 @@
 //   "TAG murmel1 HEX LABEL": a fresh 8-character tag, all 32 values as float
 //   bits in hexadecimal, and a label saying when and where they were copied.
 // Store texts are outside input: they are parsed strictly and shown only
-// through textContent. Texts sent never hold line breaks.
+// through textContent. Texts sent never hold line breaks. A command that
+// fails is answered with "<word>Failed <reason>"; copy, paste and the
+// banner's dismissal say so in the clipboard status.
 var MurmelNews = (function () {
   "use strict";
   var B = MurmelBridge;
   var M = MurmelModel;
   var PREFIX = "quillV1 ";
   var NAME = "murmel";
-  var NEWS_TAG = "mm-1.1.0";  // 8 characters: the notes below
-  var NOTES_TITLE = "What's new in Murmel 1.1";
+  var NEWS_TAG = ("mm-" + MurmelParams.version).slice(0, 8);  // 8 characters: the notes below
+  var NOTES_TITLE = "What's new in Murmel " + MurmelParams.version.split(".").slice(0, 2).join(".");
   var NOTES_TEXT = "Drag the heel, mid and toe points on the vowel chart to shape each vowel. " +
     "Copy and Paste share settings between every Murmel on this computer.";
   var TAG_LENGTH = 8;
   var SETTINGS = /^(.{8}) murmel1 ([0-9a-f]{256})(?: (.*))?$/;
+  var REASONS = {
+    unwritable: "the settings store is not writable",
+    busy: "the settings store is busy",
+    unreadable: "the stored settings are unreadable",
+    refused: "the settings store refused them"
+  };
 
-  var state = { sid: null, news: null, latest: null, dismissed: false, pasteWanted: false, copy: null };
+  // latestFailure and newsFailure: why init could not read that text, or null.
+  var state = { sid: null, news: null, latest: null, dismissed: false, pasteWanted: false, copy: null,
+                latestFailure: null, newsFailure: null };
   var ui = {};
 
   function send(command) { B.postText(PREFIX + command); }
@@ -43,6 +53,15 @@ var MurmelNews = (function () {
 
   function setStatus(text) {
     if (ui.status) ui.status.textContent = text;
+  }
+
+  function showFailure(action, reason) {
+    setStatus("Could not " + action + ": " + (REASONS[reason] || "the settings store failed"));
+  }
+
+  // A stored text that cannot be read has no tag to sync on: replace it.
+  function baseOf(stored, failure) {
+    return failure === "unreadable" ? null : syncBase(stored);
   }
 
   function parseSettings(text) {
@@ -70,6 +89,8 @@ var MurmelNews = (function () {
   function startInit() {
     state.news = null;
     state.latest = null;
+    state.latestFailure = null;
+    state.newsFailure = null;
     send("init " + NAME);
   }
 
@@ -77,7 +98,7 @@ var MurmelNews = (function () {
     state.dismissed = true;
     updateBanner();
     var text = NEWS_TAG + " seen";
-    var base = syncBase(state.news);
+    var base = baseOf(state.news, state.newsFailure);
     send(base === null ? "syncNewsForce " + text : "syncNews " + base + " " + text);
     state.news = text;
   }
@@ -101,8 +122,8 @@ var MurmelNews = (function () {
     var tag;
     do { tag = randomHex(TAG_LENGTH); } while (tag === tagOf(state.latest));
     var text = tag + " murmel1 " + hex + " " + label();
-    state.copy = { text: text, retried: false };
-    syncLatest(syncBase(state.latest), text);
+    state.copy = { text: text, retried: false, before: state.latest };
+    syncLatest(baseOf(state.latest, state.latestFailure), text);
     setStatus("Settings copied");
     showClipboard();
   }
@@ -113,11 +134,18 @@ var MurmelNews = (function () {
     var copy = state.copy;
     state.copy = null;
     if (copy && !copy.retried && tagOf(stored) !== null) {
-      state.copy = { text: copy.text, retried: true };
+      state.copy = { text: copy.text, retried: true, before: stored };
       syncLatest(tagOf(stored), copy.text);
     } else {
       setStatus("Copy failed: another window copied at the same time");
     }
+    showClipboard();
+  }
+
+  function onCopyFailed(reason) {
+    if (state.copy) state.latest = state.copy.before;
+    state.copy = null;
+    showFailure("copy settings", reason);
     showClipboard();
   }
 
@@ -127,6 +155,10 @@ var MurmelNews = (function () {
   }
 
   function applyLatest() {
+    if (state.latestFailure) {
+      showFailure("paste settings", state.latestFailure);
+      return;
+    }
     var settings = parseSettings(state.latest);
     if (!settings) {
       setStatus("Nothing to paste");
@@ -164,6 +196,10 @@ var MurmelNews = (function () {
     case "initDone": onInitDone(); break;
     case "syncNewsConflict": state.news = text; state.dismissed = true; updateBanner(); break;
     case "syncLatestConflict": onLatestConflict(text); break;
+    case "initNewsFailed": state.newsFailure = text; break;
+    case "initLatestFailed": state.latestFailure = text; break;
+    case "syncLatestFailed": case "syncLatestForceFailed": onCopyFailed(text); break;
+    case "syncNewsFailed": case "syncNewsForceFailed": showFailure("keep the news dismissed", text); break;
     }
   }
 

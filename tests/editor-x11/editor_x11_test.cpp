@@ -127,7 +127,7 @@ protected:
 
     fs::path answer_file(const std::string& name) const
     {
-        return home_.home / "Library/Application Support/Tovik" / name / "latest";
+        return home_.home / ".local/share/Tovik" / name / "latest";
     }
     std::string answer(const std::string& name) const { return read_file(answer_file(name)); }
     bool wait_for_answer(const std::string& name)
@@ -204,7 +204,7 @@ TEST_F(EditorX11, GesturesReachTheHostNormalisedInsideTouchBrackets)
 
 TEST_F(EditorX11, NewsCommandRoundTripsThroughTheStore)
 {
-    const fs::path store = home_.home / "Library/Application Support/Tovik";
+    const fs::path store = home_.home / ".local/share/Tovik";
     fs::create_directories(store / "probe");
     const struct {
         fs::path file;

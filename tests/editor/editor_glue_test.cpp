@@ -101,6 +101,10 @@ TEST_F(EditorTest, NewsCommandsRoundTripThroughTheNewsStore)
     const char* saved = getenv("HOME");
     const std::optional<std::string> home = saved ? std::optional<std::string>(saved) : std::nullopt;
     setenv("HOME", dir, 1);
+    // The store follows XDG_DATA_HOME first: keep it inside the temporary home.
+    const char* saved_data = getenv("XDG_DATA_HOME");
+    const std::optional<std::string> data = saved_data ? std::optional<std::string>(saved_data) : std::nullopt;
+    setenv("XDG_DATA_HOME", dir, 1);
 
     ASSERT_TRUE(open());
     view().post("messageHandler", "m quillV1 newSid abc");
@@ -110,6 +114,8 @@ TEST_F(EditorTest, NewsCommandsRoundTripThroughTheNewsStore)
 
     if (home) setenv("HOME", home->c_str(), 1);
     else unsetenv("HOME");
+    if (data) setenv("XDG_DATA_HOME", data->c_str(), 1);
+    else unsetenv("XDG_DATA_HOME");
     fs::remove_all(dir);
 }
 

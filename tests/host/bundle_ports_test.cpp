@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <set>
 #include <string>
 
@@ -61,6 +62,14 @@ TEST_F(BundlePorts, PluginIsFoundWithAllPortsAndFeatures)
     EXPECT_STREQ(lilv_node_as_uri(lilv_nodes_get_first(required)), LV2_URID__map);
     lilv_nodes_free(required);
     EXPECT_TRUE(lilv_plugin_has_extension_data(bundle_.plugin(), uri(LV2_STATE__interface)));
+    // The description carries a default state: it says so, so that hosts load it.
+    LilvNodes* states = lilv_world_find_nodes(bundle_.world(), lilv_plugin_get_uri(bundle_.plugin()),
+                                              uri(LV2_STATE__state), nullptr);
+    EXPECT_EQ(lilv_nodes_size(states), 1u);
+    lilv_nodes_free(states);
+    LilvNodes* optional = lilv_plugin_get_optional_features(bundle_.plugin());
+    EXPECT_TRUE(lilv_nodes_contains(optional, uri(LV2_STATE__loadDefaultState)));
+    lilv_nodes_free(optional);
 
     const LilvPort* events = port(PORT_CONTROL_IN);
     EXPECT_TRUE(is_a(events, LV2_CORE__InputPort));
@@ -141,9 +150,30 @@ TEST_F(BundlePorts, NoteValueScalePointsRunFromDottedWholeToTriplet128th)
         labels[lilv_node_as_int(lilv_scale_point_get_value(sp))] = lilv_node_as_string(lilv_scale_point_get_label(sp));
     }
     lilv_scale_points_free(points);
-    EXPECT_EQ(labels[1], "1/1 dotted");
+    EXPECT_EQ(labels[1], "dotted 1/1");
     EXPECT_EQ(labels[8], "1/4");
-    EXPECT_EQ(labels[24], "1/128 triplet");
+    EXPECT_EQ(labels[24], "triplet 1/128");
+}
+
+// A host that orders labels naturally (digits as numbers) can take a label
+// and one that continues it past its last number ("1/4", "1/4 dotted") for
+// the same label and keep only one: Ardour 7 then shows no label for the
+// other's value. A longer number ("1/1", "1/16") orders apart.
+TEST_F(BundlePorts, NoScalePointLabelIsContinuedByAnother)
+{
+    ASSERT_NE(bundle_.plugin(), nullptr);
+    for (uint32_t id = 0; id < PARAMETER_COUNT; ++id) {
+        SCOPED_TRACE(parameter_names[id]);
+        LilvScalePoints* points = lilv_port_get_scale_points(bundle_.plugin(), port(parameter_ports[id]));
+        std::vector<std::string> labels;
+        LILV_FOREACH (scale_points, i, points)
+            labels.push_back(lilv_node_as_string(lilv_scale_point_get_label(lilv_scale_points_get(points, i))));
+        lilv_scale_points_free(points);
+        for (const std::string& a : labels)
+            for (const std::string& b : labels)
+                EXPECT_FALSE(b.size() > a.size() && b.starts_with(a) && !isdigit(static_cast<unsigned char>(b[a.size()])))
+                    << '"' << b << "\" continues \"" << a << '"';
+    }
 }
 
 // Hosts title the controls of a group with the group's lv2:name.

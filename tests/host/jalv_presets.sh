@@ -21,24 +21,18 @@ export LV2_PATH=$work/lv2
 
 jackd --no-realtime -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 &
 jackd_pid=$!
-for _ in $(seq 50); do
-  compgen -G "/dev/shm/jack_${JACK_DEFAULT_SERVER}_*" >/dev/null && break
-  sleep 0.1
-done
+# Returns once the server has accepted a client, so jalv's connection cannot
+# come too early.
+jack_wait -w -t 60 >"$work/jack_wait.log" 2>&1 ||
+  { echo "the JACK server did not start"; cat "$work/jackd.log" "$work/jack_wait.log"; exit 1; }
 
 presets=$(sed -n 's/^<\(.*#preset_[a-z0-9_]*\)>$/\1/p' "$build/tovik-murmel.lv2/presets.ttl")
 {
   echo presets
   for p in $presets; do echo "preset $p"; echo controls; done
 } >"$work/commands"
-# The server's socket appears a moment before it accepts clients: a jalv
-# that could not connect yet tries again.
-for attempt in 1 2 3 4 5; do
-  timeout 60 jalv "$uri" <"$work/commands" >"$work/jalv.out" 2>"$work/jalv.err" && break
-  grep -q 'Failed to connect to audio system' "$work/jalv.err" && [[ $attempt -lt 5 ]] ||
-    { cat "$work/jackd.log" "$work/jalv.out" "$work/jalv.err"; exit 1; }
-  sleep 0.2
-done
+timeout 60 jalv "$uri" <"$work/commands" >"$work/jalv.out" 2>"$work/jalv.err" ||
+  { cat "$work/jackd.log" "$work/jalv.out" "$work/jalv.err"; exit 1; }
 
 if grep '^error: ' "$work/jalv.err"; then
   echo "the plugin logged errors in jalv"; exit 1

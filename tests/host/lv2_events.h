@@ -66,6 +66,7 @@ public:
         u_.unit = urids.map(LV2_TIME__beatUnit);
         u_.bar = urids.map(LV2_TIME__bar);
         u_.bar_beat = urids.map(LV2_TIME__barBeat);
+        u_.blank = urids.map(LV2_ATOM__Blank);
         clear();
     }
 
@@ -78,8 +79,9 @@ public:
         lv2_atom_forge_sequence_head(&forge_, &frame_, 0);
     }
 
-    // One time:Position object at frame 0 with the fields `t` has.
-    void add_position(const TimeInfo& t)
+    // One time:Position object at frame 0 with the fields `t` has; typed
+    // atom:Blank, as some hosts still send it, when `blank`.
+    void add_position(const TimeInfo& t, bool blank = false)
     {
         lv2_atom_forge_frame_time(&forge_, 0);
         LV2_Atom_Forge_Frame object;
@@ -113,11 +115,12 @@ public:
             lv2_atom_forge_float(&forge_, t.bar_beat);
         }
         lv2_atom_forge_pop(&forge_, &object);
+        if (blank) lv2_atom_forge_deref(&forge_, object.ref)->type = u_.blank;
     }
 
 private:
     struct {
-        LV2_URID position, speed, bpm, beat, bpb, unit, bar, bar_beat;
+        LV2_URID position, speed, bpm, beat, bpb, unit, bar, bar_beat, blank;
     } u_;
     std::vector<uint64_t> storage_;  // 8-byte aligned, as atoms need
     LV2_Atom_Forge forge_;

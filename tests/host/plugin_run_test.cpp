@@ -154,17 +154,76 @@ TEST_F(RunningPlugin, SwitchingTheEffectOffFadesToTheDrySignal)
     EXPECT_LT(last, 1e-5f);
 }
 
-TEST_F(RunningPlugin, ActivateAppliesTheRawSwitchValueAndTheFirstBlockCorrectsIt)
+// One host sends time:beat as the whole beat inside the bar, beside correct
+// bar fields, in atom:Blank objects. A time:beat a beat or more away from
+// the bar fields yields to them; a closer one is the host's precise position
+// and is kept.
+TEST_F(RunningPlugin, ABeatThatDisagreesWithTheBarFieldsYieldsToThem)
 {
-    // activate applies port values unnormalised: a switched-off port (0) reads
-    // as "not bypassed" there, and the first block's normalised value then
-    // fades the effect out instead of starting dry.
-    control(PARAM_BYPASS) = 0;
+    control(PARAM_LFO_ON) = 1;
+    control(PARAM_LFO_SYNC) = 1;
+    control(PARAM_LFO_SYNC_RATE) = 8;  // one cycle per quarter note
     lilv_instance_activate(instance_);
-    EXPECT_GT(run_block(), 0.01f);
-    float last = 1;
-    for (int b = 0; b < 200; ++b) last = run_block();
-    EXPECT_LT(last, 1e-5f);
+    run_block();
+
+    const struct {
+        const char* what;
+        double beat;
+        int64_t bar;
+        float bar_beat;
+        double phase;  // at the block start
+    } cases[] = {
+        {"beat inside the bar", 1, 2, 1.25f, 0.25},
+        {"beat inside a later bar", 3, 7, 3.5f, 0.5},
+        {"running beat a little ahead of the bar fields", 9.75, 2, 1.25f, 0.75},
+        {"running beat matching the bar fields", 29.125, 7, 1.125f, 0.125},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TimeInfo t = rolling_at(c.beat, 4);
+        t.has_bar = t.has_bar_beat = true;
+        t.bar = c.bar;
+        t.bar_beat = c.bar_beat;
+        events_.add_position(t, true);
+        run_block();
+        EXPECT_NEAR(output(OUTPUT_LFO_PHASE), c.phase + BLOCK * 2.0 / RATE, 1e-4);
+    }
+}
+
+// A host connects its ports, then activates: the first block must already
+// be what the switch says, with no fade from the opposite state. "Wet" is
+// what a fresh instance gives with its switch port unconnected (its default,
+// on, applies at once).
+TEST_F(RunningPlugin, TheFirstBlockAfterActivateIsFullyWetOrExactlyDry)
+{
+    fill_input();
+    auto first_block = [&](const float* switch_port) {
+        const LV2_Feature* features[] = {urids_.map_feature(), nullptr};
+        LilvInstance* fresh = lilv_plugin_instantiate(bundle_.plugin(), RATE, features);
+        EXPECT_NE(fresh, nullptr);
+        std::vector<float> out(BLOCK);
+        if (!fresh) return out;
+        for (uint32_t id = 0; id < PARAMETER_COUNT; ++id)
+            lilv_instance_connect_port(fresh, parameter_ports[id],
+                                       id == PARAM_BYPASS ? const_cast<float*>(switch_port) : &controls_[id]);
+        lilv_instance_connect_port(fresh, PORT_AUDIO_IN, in_.data());
+        lilv_instance_connect_port(fresh, PORT_AUDIO_OUT, out.data());
+        lilv_instance_activate(fresh);
+        lilv_instance_run(fresh, BLOCK);
+        lilv_instance_free(fresh);
+        return out;
+    };
+    const std::vector<float> wet = first_block(nullptr);
+    ASSERT_NE(wet, in_);
+
+    const struct {
+        float port;
+        bool dry;
+    } cases[] = {{1, false}, {0.7f, false}, {0, true}, {-1, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.port);
+        EXPECT_EQ(first_block(&c.port), c.dry ? in_ : wet);
+    }
 }
 
 // Bytes placed so that they end exactly where an inaccessible page begins: a

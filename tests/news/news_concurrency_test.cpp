@@ -1,11 +1,13 @@
-// Several processes on one store: the flock around each read and each sync
-// makes every compare-and-swap one step, so no update is lost or mixed.
+// Several processes on one store: the folder's flock around each sync makes
+// every compare-and-swap one step, so no update is lost or mixed; a lock
+// held elsewhere makes a writer give up soon, and says so.
 #include "news_test_support.h"
 
 #include <cstdio>
 #include <iostream>
 #include <set>
 
+#include <fcntl.h>
 #include <sys/file.h>
 
 namespace {
@@ -16,6 +18,7 @@ constexpr int PROCESSES = 8;
 constexpr int SYNCS_PER_PROCESS = 200;
 const std::string SEED = "seed0000 -------- seed";
 const std::string CONFLICT_PREFIX = "quillV1 syncNewsConflict ";
+const std::string BUSY = "quillV1 syncNewsFailed busy";
 
 std::vector<std::string> read_lines(const std::string& path)
 {
@@ -28,13 +31,15 @@ std::vector<std::string> read_lines(const std::string& path)
 
 // One child: read the current tag, then sync a text that carries a new tag of
 // its own and the tag it read. Accepted texts and conflict replies are logged
-// to the child's own files.
+// to the child's own files; a sync that found the lock taken for the whole
+// wait is told so and counted.
 [[noreturn]] void sync_many(int child, int start_fd, const std::string& logs)
 {
     char go;
     (void)!read(start_fd, &go, 1);  // returns at EOF, when every child exists
     std::ofstream accepted(logs + "/accepted-" + std::to_string(child));
     std::ofstream conflicts(logs + "/conflicts-" + std::to_string(child));
+    std::ofstream busy(logs + "/busy-" + std::to_string(child));
     const char* const news[] = {"quill-news", nullptr};
     CaptureUi ui;
     for (int seq = 0; seq < SYNCS_PER_PROCESS; ++seq) {
@@ -52,12 +57,15 @@ std::vector<std::string> read_lines(const std::string& path)
             accepted << text << "\n";
         else if (replies.size() == 1 && replies[0].rfind(CONFLICT_PREFIX, 0) == 0)
             conflicts << base << "\t" << replies[0].substr(CONFLICT_PREFIX.size()) << "\n";
+        else if (replies.size() == 1 && replies[0] == BUSY)
+            busy << text << "\n";
         else
             _exit(4);
     }
     accepted.close();
     conflicts.close();
-    _exit(accepted && conflicts ? 0 : 5);
+    busy.close();
+    _exit(accepted && conflicts && busy ? 0 : 5);
 }
 
 TEST_F(NewsTest, ConcurrentSyncsFormOneCleanChain)
@@ -91,10 +99,14 @@ TEST_F(NewsTest, ConcurrentSyncsFormOneCleanChain)
 
     std::vector<std::string> accepted;
     std::vector<std::pair<std::string, std::string>> conflicts;  // base tag, reply text
+    size_t busy = 0;
     for (int child = 0; child < PROCESSES; ++child) {
         const auto mine = read_lines(logs + "/accepted-" + std::to_string(child));
         const auto refused = read_lines(logs + "/conflicts-" + std::to_string(child));
-        EXPECT_EQ(mine.size() + refused.size(), size_t(SYNCS_PER_PROCESS)) << "child " << child;
+        const size_t gave_up = read_lines(logs + "/busy-" + std::to_string(child)).size();
+        busy += gave_up;
+        EXPECT_EQ(mine.size() + refused.size() + gave_up, size_t(SYNCS_PER_PROCESS))
+            << "child " << child;
         accepted.insert(accepted.end(), mine.begin(), mine.end());
         for (const std::string& line : refused) {
             const size_t tab = line.find('\t');
@@ -135,65 +147,70 @@ TEST_F(NewsTest, ConcurrentSyncsFormOneCleanChain)
 
     std::cout << "processes " << PROCESSES << ", syncs " << PROCESSES * SYNCS_PER_PROCESS
               << ", accepted " << accepted.size() << ", conflicts " << conflicts.size()
-              << ", lost updates " << lost << "\n";
+              << ", busy " << busy << ", lost updates " << lost << "\n";
     RecordProperty("processes", PROCESSES);
     RecordProperty("syncs", PROCESSES * SYNCS_PER_PROCESS);
     RecordProperty("accepted", static_cast<int>(accepted.size()));
     RecordProperty("conflicts", static_cast<int>(conflicts.size()));
+    RecordProperty("busy", static_cast<int>(busy));
     RecordProperty("lost_updates", static_cast<int>(lost));
 }
 
-// While another process holds the lock mid-write, a reader waits, and then
-// sees the whole text, not the half written so far.
-TEST_F(NewsTest, AReaderWaitsForTheLockHolderAndSeesTheWholeText)
+// Another process holds the locks of the store folder and of a NAME folder
+// until told to let go. Meanwhile every write gives up after the bounded
+// wait, says so and changes nothing, and reads still see the whole text.
+TEST_F(NewsTest, AWriterGivesUpOnALockHeldElsewhere)
 {
-    const std::string first_half = "tag00002 the first half, ";
-    const std::string second_half = "and the second half";
-    write_file(news_path(), "tag00001 old");
+    write_file(system_path(), "sid-1");
+    write_file(news_path(), "tag00001 news");
+    write_file(latest_path("abc"), "tag00002 latest");
+    const auto before = snapshot(home);
 
-    FILE* holder = fopen(news_path().c_str(), "a+");
-    ASSERT_NE(holder, nullptr);
-    ASSERT_EQ(flock(fileno(holder), LOCK_EX), 0);
-    ASSERT_EQ(ftruncate(fileno(holder), 0), 0);
-    fputs(first_half.c_str(), holder);
-    fflush(holder);
-
-    int ready[2], result[2];
-    ASSERT_EQ(pipe(ready), 0);
-    ASSERT_EQ(pipe(result), 0);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        (void)!write(ready[1], "r", 1);
-        const char* const news[] = {"quill-news", nullptr};
-        char* text = nullptr;
-        const int status = news_store_read(news, &text);
-        const std::string out = status == 0 && text ? text : "<read failed>";
-        (void)!write(result[1], out.data(), out.size());
+    int locked[2], release[2];
+    ASSERT_EQ(pipe(locked), 0);
+    ASSERT_EQ(pipe(release), 0);
+    const pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        close(locked[0]);
+        close(release[1]);
+        alarm(CHILD_DEADLINE_SECONDS);
+        for (const std::string& folder : {store, store + "/abc"}) {
+            const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+            if (fd < 0 || flock(fd, LOCK_EX) != 0)
+                _exit(1);
+        }
+        (void)!write(locked[1], "l", 1);
+        char byte;
+        (void)!read(release[0], &byte, 1);  // returns at EOF: the test is done
         _exit(0);
     }
-    close(ready[1]);
-    close(result[1]);
+    close(locked[1]);
+    close(release[0]);
     char byte;
-    ASSERT_EQ(read(ready[0], &byte, 1), 1);
-    usleep(200 * 1000);
+    ASSERT_EQ(read(locked[0], &byte, 1), 1) << "the holder could not take the locks";
+
+    CaptureUi ui;
+    for (const auto& [command, word] : std::vector<std::pair<std::string, std::string>>{
+             {"quillV1 newSid sid-2", "newSid"},
+             {"quillV1 syncNews tag00001 tag00003 synced", "syncNews"},
+             {"quillV1 syncNewsForce tag00004 forced", "syncNewsForce"},
+             {"quillV1 syncLatest abc tag00002 tag00005 synced", "syncLatest"},
+             {"quillV1 syncLatestForce abc tag00006 forced", "syncLatestForce"}})
+        EXPECT_EQ(ui.send(command), std::vector<std::string>{"quillV1 " + word + "Failed busy"});
+    EXPECT_EQ(snapshot(home), before);
+    EXPECT_EQ(ui.send("quillV1 init abc"),
+              (std::vector<std::string>{"quillV1 initSid sid-1", "quillV1 initNews tag00001 news",
+                                        "quillV1 initLatest tag00002 latest",
+                                        "quillV1 initDone "}));
+
+    close(release[1]);
     int status = 0;
-    EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the reader did not wait for the lock";
-
-    fputs(second_half.c_str(), holder);
-    fflush(holder);
-    flock(fileno(holder), LOCK_UN);
-    fclose(holder);
-
-    std::string seen;
-    char buffer[256];
-    ssize_t n;
-    while ((n = read(result[0], buffer, sizeof buffer)) > 0)
-        seen.append(buffer, static_cast<size_t>(n));
-    waitpid(pid, &status, 0);
-    close(ready[0]);
-    close(result[0]);
-    EXPECT_EQ(seen, first_half + second_half);
+    ASSERT_EQ(waitpid(holder, &status, 0), holder);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    close(locked[0]);
+    EXPECT_EQ(ui.send("quillV1 syncNews tag00001 tag00003 synced"), std::vector<std::string>{});
+    EXPECT_EQ(read_file(news_path()), "tag00003 synced");
 }
 
 }  // namespace

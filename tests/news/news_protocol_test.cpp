@@ -106,13 +106,13 @@ const SyncCase SYNC_CASES[] = {
      true},
 };
 
-// Too short for their form: ignored, nothing created, nothing sent.
+// Too short for their form: refused, nothing created.
 const char* const SHORT_SYNC_TEXTS[] = {"", "-", "tag00001", "t"};
 
 struct SyncTarget {
-    const char* command;        // prefix, NAME and space included
-    const char* conflict_word;
-    const char* below_store;    // the file the command syncs
+    const char* command;      // prefix, NAME and space included
+    std::string word;         // the command's word in its replies
+    const char* below_store;  // the file the command syncs
 };
 
 void PrintTo(const SyncTarget& target, std::ostream* out) { *out << target.command; }
@@ -127,15 +127,14 @@ TEST_P(NewsSyncTest, ReplacesOrConflictsAsTheTagsDecide)
     for (const SyncCase& c : SYNC_CASES) {
         SCOPED_TRACE(c.what);
         std::error_code ignored;
-        fs::remove_all(home + "/Library", ignored);
+        fs::remove_all(store, ignored);
         if (c.stored)
             write_file(target(), *c.stored);
 
         const Replies replies = ui.send(GetParam().command + c.sync_text);
         EXPECT_EQ(read_file(target()), c.after);
         if (c.conflict)
-            EXPECT_EQ(replies, Replies{std::string("quillV1 ") + GetParam().conflict_word + " " +
-                                       *c.stored});
+            EXPECT_EQ(replies, Replies{"quillV1 " + GetParam().word + "Conflict " + *c.stored});
         else
             EXPECT_EQ(replies, Replies{});
     }
@@ -147,28 +146,29 @@ TEST_P(NewsSyncTest, SecondSyncOnTheSameBaseGetsTheFirstOnesText)
     const std::string command = GetParam().command;
     EXPECT_EQ(ui.send(command + "tag00001 tag00002 first"), Replies{});
     EXPECT_EQ(ui.send(command + "tag00001 tag00003 second"),
-              Replies{"quillV1 " + std::string(GetParam().conflict_word) + " tag00002 first"});
+              Replies{"quillV1 " + GetParam().word + "Conflict tag00002 first"});
     EXPECT_EQ(read_file(target()), "tag00002 first");
 }
 
-TEST_P(NewsSyncTest, SyncTextsTooShortForTheirFormAreIgnored)
+TEST_P(NewsSyncTest, SyncTextsTooShortForTheirFormAreRefused)
 {
+    const Replies refused{"quillV1 " + GetParam().word + "Failed refused"};
     for (const char* text : SHORT_SYNC_TEXTS) {
-        EXPECT_EQ(ui.send(GetParam().command + std::string(text)), Replies{}) << text;
+        EXPECT_EQ(ui.send(GetParam().command + std::string(text)), refused) << text;
         EXPECT_TRUE(fs::is_empty(home)) << text;
     }
     write_file(target(), "tag00001 old");
     const auto before = snapshot(home);
     for (const char* text : SHORT_SYNC_TEXTS)
-        EXPECT_EQ(ui.send(GetParam().command + std::string(text)), Replies{}) << text;
+        EXPECT_EQ(ui.send(GetParam().command + std::string(text)), refused) << text;
     EXPECT_EQ(snapshot(home), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, NewsSyncTest,
     ::testing::Values(
-        SyncTarget{"quillV1 syncNews ", "syncNewsConflict", "/quill-news"},
-        SyncTarget{"quillV1 syncLatest abc ", "syncLatestConflict", "/abc/latest"}),
+        SyncTarget{"quillV1 syncNews ", "syncNews", "/quill-news"},
+        SyncTarget{"quillV1 syncLatest abc ", "syncLatest", "/abc/latest"}),
     [](const auto& info) { return info.index == 0 ? "News" : "Latest"; });
 
 TEST_F(NewsProtocolTest, SyncLatestCreatesTheNamedDirectoryWithMode755)
@@ -192,7 +192,7 @@ TEST_F(NewsProtocolTest, ForceWritesReplaceWhateverIsStored)
          {std::optional<std::string>{}, std::optional<std::string>{""},
           std::optional<std::string>{"tag00001 a long text that is longer than the new one"}}) {
         std::error_code ignored;
-        fs::remove_all(home + "/Library", ignored);
+        fs::remove_all(store, ignored);
         if (stored) {
             write_file(news_path(), *stored);
             write_file(latest_path("abc"), *stored);
@@ -208,23 +208,26 @@ TEST_F(NewsProtocolTest, ForceWritesReplaceWhateverIsStored)
     EXPECT_EQ(read_file(system_path()), "");
 }
 
-TEST_F(NewsProtocolTest, NameWithoutItsSpaceIgnoresTheCommand)
+TEST_F(NewsProtocolTest, NameWithoutItsSpaceIsRefused)
 {
-    for (const char* text : {"quillV1 syncLatest abc", "quillV1 syncLatestForce abc",
-                             "quillV1 syncLatest ", "quillV1 syncLatestForce "})
-        EXPECT_EQ(ui.send(text), Replies{}) << text;
+    for (const std::string word : {"syncLatest", "syncLatestForce"})
+        for (const std::string argument : {"abc", ""})
+            EXPECT_EQ(ui.send("quillV1 " + word + " " + argument),
+                      Replies{"quillV1 " + word + "Failed refused"})
+                << word << " " << argument;
     EXPECT_TRUE(fs::is_empty(home));
 }
 
 // Every way a NAME could leave its one directory below the store, with a
 // bait file wherever such a path would land: nothing may be read, created
-// or changed, and nothing is sent (not even "quillV1 initDone ").
+// or changed, and each command says it was refused.
 TEST_F(NewsProtocolTest, RefusedNamesTouchNothing)
 {
     const std::string bait = "tag00001 bait";
+    const fs::path data = fs::path(store).parent_path();
     for (const std::string& path :
-         {store + "/latest", home + "/Library/Application Support/latest",
-          home + "/Library/latest", home + "/latest", store + "/a/b/latest"})
+         {store + "/latest", (data / "latest").string(), (data.parent_path() / "latest").string(),
+          home + "/latest", store + "/a/b/latest"})
         write_file(path, bait);
     write_file(store + "/a/latest", bait);
     const auto before = snapshot(home);
@@ -232,11 +235,14 @@ TEST_F(NewsProtocolTest, RefusedNamesTouchNothing)
     for (const char* name : {"..", ".", "", "a/../..", "/etc", "a/b", "../..", "a/", "/"}) {
         SCOPED_TRACE(std::string("NAME \"") + name + "\"");
         const std::string n = name;
-        EXPECT_EQ(ui.send("quillV1 init " + n), Replies{});
-        EXPECT_EQ(ui.send("quillV1 syncLatest " + n + " tag00001 tag00002 overwritten"), Replies{});
-        EXPECT_EQ(ui.send("quillV1 syncLatest " + n + " tag00009 tag00002 conflict"), Replies{});
-        EXPECT_EQ(ui.send("quillV1 syncLatest " + n + " - created"), Replies{});
-        EXPECT_EQ(ui.send("quillV1 syncLatestForce " + n + " forced"), Replies{});
+        const Replies sync_refused{"quillV1 syncLatestFailed refused"};
+        EXPECT_EQ(ui.send("quillV1 init " + n),
+                  (Replies{"quillV1 initLatestFailed refused", "quillV1 initDone "}));
+        EXPECT_EQ(ui.send("quillV1 syncLatest " + n + " tag00001 tag00002 overwritten"), sync_refused);
+        EXPECT_EQ(ui.send("quillV1 syncLatest " + n + " tag00009 tag00002 conflict"), sync_refused);
+        EXPECT_EQ(ui.send("quillV1 syncLatest " + n + " - created"), sync_refused);
+        EXPECT_EQ(ui.send("quillV1 syncLatestForce " + n + " forced"),
+                  Replies{"quillV1 syncLatestForceFailed refused"});
     }
     EXPECT_EQ(snapshot(home), before);
     EXPECT_FALSE(fs::exists("/etc/latest"));

@@ -56,6 +56,31 @@ TEST_F(NewsTest, PathNamesTheFileOrItsDirectoryBelowTheStore)
     EXPECT_EQ(take(news_store_path(false, none)), "/some/home/" + STORE_SUFFIX);
 }
 
+#ifndef __APPLE__
+// On Linux the store is in the XDG data folder: XDG_DATA_HOME when it is an
+// absolute path, else ~/.local/share.
+TEST_F(NewsTest, LinuxStoreLivesInTheXdgDataFolder)
+{
+    const struct {
+        std::optional<std::string> data_home;
+        std::string store;
+    } cases[] = {
+        {"/data/home", "/data/home/Tovik"},
+        {"/data/home/", "/data/home//Tovik"},
+        {std::nullopt, home + "/.local/share/Tovik"},
+        {"", home + "/.local/share/Tovik"},
+        {"relative/data", home + "/.local/share/Tovik"},
+        {"~/data", home + "/.local/share/Tovik"},
+    };
+    const char* const file[] = {"quill-news", nullptr};
+    for (const auto& c : cases) {
+        ScopedEnv data_home("XDG_DATA_HOME", c.data_home);
+        EXPECT_EQ(take(news_store_path(false, file)), c.store + "/quill-news")
+            << c.data_home.value_or("<unset>");
+    }
+}
+#endif
+
 TEST_F(NewsTest, EmptyOrMissingHomeFallsBackToThePasswordDatabase)
 {
     const passwd* entry = getpwuid(getuid());
@@ -89,7 +114,7 @@ TEST_F(NewsTest, NoHomeAtAllMeansNoPathAndNothingStored)
         char* text = reinterpret_cast<char*>(1);
         out += "read " + std::to_string(news_store_read(file, &text));
         out += text ? " text" : " none";
-        news_store_write("x", file);
+        out += news_store_write("x", file) == NEWS_STORE_UNWRITABLE ? " unwritable" : " written";
         CaptureUi ui;
         out += " | " + join(ui.send("quillV1 init a"));
         return out;
@@ -97,22 +122,32 @@ TEST_F(NewsTest, NoHomeAtAllMeansNoPathAndNothingStored)
     ASSERT_TRUE(result.has_value());
     if (result->rfind(CHILD_SKIP, 0) == 0)
         GTEST_SKIP() << *result;
-    EXPECT_EQ(*result, "no path read 0 none | quillV1 initDone \n");
+    EXPECT_EQ(*result, "no path read 0 none unwritable | quillV1 initDone \n");
 }
 
-TEST_F(NewsTest, MakeDirsCreatesEveryLevelWithMode755AndAcceptsExistingOnes)
+// A write makes the store's folders (and the data folder's, below the
+// home) but never the home or XDG_DATA_HOME itself.
+TEST_F(NewsTest, WriteCreatesFoldersBelowAnExistingHomeOnly)
 {
     const char* const latest[] = {"abc", "latest", nullptr};
-    ASSERT_EQ(news_store_make_dirs(true, latest), 0);
-    for (const std::string& dir : {home + "/Library", home + "/Library/Application Support",
-                                   store, store + "/abc"}) {
-        ASSERT_TRUE(fs::is_directory(dir)) << dir;
+    ASSERT_EQ(news_store_write("text", latest), NEWS_STORE_OK);
+    EXPECT_EQ(read_file(latest_path("abc")), "text");
+#ifndef __APPLE__
+    for (const std::string& dir : {home + "/.local", home + "/.local/share"})
+        EXPECT_EQ(mode_of(dir), 0700u) << dir;
+#endif
+    for (const std::string& dir : {store, store + "/abc"})
         EXPECT_EQ(mode_of(dir), 0755u) << dir;
+    EXPECT_EQ(news_store_write("again", latest), NEWS_STORE_OK);
+    EXPECT_EQ(read_file(latest_path("abc")), "again");
+
+    const std::string missing = home + "/missing";
+    for (const char* variable : {"HOME", "XDG_DATA_HOME"}) {
+        SCOPED_TRACE(variable);
+        ScopedEnv gone(variable, missing);
+        EXPECT_EQ(news_store_write("text", latest), NEWS_STORE_UNWRITABLE);
+        EXPECT_FALSE(fs::exists(missing));
     }
-    EXPECT_FALSE(fs::exists(store + "/abc/latest"));
-    EXPECT_EQ(news_store_make_dirs(true, latest), 0);
-    EXPECT_EQ(news_store_make_dirs(false, latest), 0);
-    EXPECT_TRUE(fs::is_directory(store + "/abc/latest"));
 }
 
 TEST_F(NewsTest, ReadTellsMissingFromEmptyAndCreatesNothing)
@@ -136,37 +171,29 @@ TEST_F(NewsTest, ReadTellsMissingFromEmptyAndCreatesNothing)
     EXPECT_EQ(take(text), "stored\xff text");
 }
 
-TEST_F(NewsTest, WriteReplacesTheWholeFileAndCreatesItsDirectories)
+TEST_F(NewsTest, WriteReplacesTheWholeFileAndLeavesNothingElse)
 {
     const char* const latest[] = {"abc", "latest", nullptr};
-    news_store_write("a rather long first text", latest);
+    EXPECT_EQ(news_store_write("a rather long first text", latest), NEWS_STORE_OK);
     EXPECT_EQ(read_file(latest_path("abc")), "a rather long first text");
-    EXPECT_EQ(mode_of(store + "/abc"), 0755u);
-    EXPECT_EQ(mode_of(store), 0755u);
-
-    news_store_write("short", latest);
+    EXPECT_EQ(news_store_write("short", latest), NEWS_STORE_OK);
     EXPECT_EQ(read_file(latest_path("abc")), "short");
 
-    news_store_write("", latest);
+    EXPECT_EQ(news_store_write("", latest), NEWS_STORE_OK);
     EXPECT_EQ(fs::file_size(latest_path("abc")), 0u);
     char* text = nullptr;
     EXPECT_EQ(news_store_read(latest, &text), 0);
     EXPECT_EQ(take(text), "");
-}
+    EXPECT_EQ(std::distance(fs::directory_iterator(store + "/abc"), fs::directory_iterator()), 1)
+        << "a temporary file was left behind";
 
-TEST_F(NewsTest, OpenUpdateCreatesTheFileButNotItsDirectory)
-{
-    const char* const latest[] = {"abc", "latest", nullptr};
-    errno = 0;
-    EXPECT_EQ(news_store_open_update(latest), nullptr);
-    EXPECT_EQ(errno, ENOENT);
-    EXPECT_TRUE(fs::is_empty(home));
-
-    ASSERT_EQ(news_store_make_dirs(true, latest), 0);
-    FILE* stream = news_store_open_update(latest);
-    ASSERT_NE(stream, nullptr);
-    fclose(stream);
-    EXPECT_EQ(fs::file_size(latest_path("abc")), 0u);
+    // A text the store could not read back is not stored.
+    const std::string longest(NEWS_STORE_MAX_TEXT, 'x');
+    EXPECT_EQ(news_store_write(longest.c_str(), latest), NEWS_STORE_OK);
+    EXPECT_EQ(news_store_read(latest, &text), 0);
+    EXPECT_EQ(take(text), longest);
+    EXPECT_EQ(news_store_write((longest + "x").c_str(), latest), NEWS_STORE_REFUSED);
+    EXPECT_EQ(read_file(latest_path("abc")), longest);
 }
 
 }  // namespace

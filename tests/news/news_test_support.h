@@ -27,7 +27,12 @@ namespace news_test {
 
 namespace fs = std::filesystem;
 
+// Where the store lies below the home when XDG_DATA_HOME is not set.
+#ifdef __APPLE__
 inline const std::string STORE_SUFFIX = "/Library/Application Support/Tovik";
+#else
+inline const std::string STORE_SUFFIX = "/.local/share/Tovik";
+#endif
 
 // Records every script the layer hands to the web view.
 struct CaptureUi {
@@ -146,13 +151,39 @@ inline std::map<std::string, std::string> snapshot(const std::string& root)
     return entries;
 }
 
-// A fresh, empty home directory for each test, with umask 022 so that the
-// store's directory modes can be checked exactly.
+// Sets an environment variable (or unsets it, for nullopt) for one scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name)
+    {
+        if (const char* old = getenv(name))
+            saved_ = old;
+        set(value);
+    }
+    ~ScopedEnv() { set(saved_); }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    void set(const std::optional<std::string>& value)
+    {
+        if (value)
+            setenv(name_, value->c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+    const char* name_;
+    std::optional<std::string> saved_;
+};
+
+// A fresh, empty home directory for each test, no XDG_DATA_HOME, and umask
+// 022 so that the store's directory modes can be checked exactly.
 class NewsTest : public ::testing::Test {
 protected:
     std::string home;
     std::string store;
     std::optional<std::string> saved_home;
+    ScopedEnv no_data_home{"XDG_DATA_HOME", std::nullopt};
     mode_t saved_umask = 0;
 
     void SetUp() override
@@ -186,8 +217,11 @@ protected:
     }
 };
 
+// Far longer than anything a child does; reached only when it hangs.
+constexpr unsigned CHILD_DEADLINE_SECONDS = 60;
+
 // Runs `body` in a forked child and returns the string it produced, or
-// nullopt when the child did not finish normally. The child leaves through
+// nullopt when the child did not finish normally (or hung). The child leaves through
 // _exit, so nothing of the test runner runs twice.
 inline std::optional<std::string> run_in_child(const std::function<std::string()>& body)
 {
@@ -199,6 +233,7 @@ inline std::optional<std::string> run_in_child(const std::function<std::string()
         return std::nullopt;
     if (pid == 0) {
         close(channel[0]);
+        alarm(CHILD_DEADLINE_SECONDS);  // a child that hangs fails instead
         const std::string result = body();
         size_t done = 0;
         while (done < result.size()) {

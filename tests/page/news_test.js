@@ -2,8 +2,10 @@
 "use strict";
 const { test } = require("node:test");
 const assert = require("node:assert/strict");
+const fs = require("node:fs");
+const path = require("node:path");
 const {
-  bitsOf, hex8, PORTS, ID, withPage, posts, send, sendValue, valuePosts, textPosts, assertGesture, banner, init,
+  buildDir, bitsOf, hex8, PORTS, ID, withPage, posts, send, sendValue, valuePosts, textPosts, assertGesture, banner, init,
 } = require("./fixture");
 
 test("the release notes banner shows once and its dismissal syncs on the stored tag", () => withPage(async (page) => {
@@ -21,6 +23,16 @@ test("the release notes banner shows once and its dismissal syncs on the stored 
     await init(other, ["initSid 0123abcd", "initNews " + m[1]]);
     assert.ok(!(await banner(other).isVisible()));
   });
+}));
+
+test("the release notes are named after the project's version", () => withPage(async (page) => {
+  const cache = fs.readFileSync(path.join(buildDir, "CMakeCache.txt"), "utf8");
+  const version = /^CMAKE_PROJECT_VERSION:STATIC=(.+)$/m.exec(cache)[1];
+  await init(page, ["initSid x", "initNews oldtag12 seen"]);
+  assert.match(await banner(page).innerText(), new RegExp("What's new in Murmel " + version.replace(/\.\d+$/, "")));
+  await posts(page);
+  await banner(page).locator("button").click();
+  assert.deepEqual(textPosts(await posts(page)), ["quillV1 syncNews oldtag12 " + ("mm-" + version).slice(0, 8) + " seen"]);
 }));
 
 test("a first run makes an identifier and creates the news record", () => withPage(async (page) => {
@@ -99,4 +111,33 @@ test("texts from the store are shown as text, never as markup", () => withPage(a
   await page.getByRole("button", { name: "Paste" }).click();
   await init(page, ["initLatest not settings " + hostile]);
   assert.match(await page.locator(".clipboard-status").textContent(), /Nothing to paste/);
+}));
+
+test("a copy the store does not keep says why and leaves the clipboard as it was", () => withPage(async (page) => {
+  const hex = "0".repeat(256);
+  await init(page, ["initSid x", "initLatest oldtag12 murmel1 " + hex + " before"]);
+  const cases = [
+    ["syncLatestFailed unwritable", "Could not copy settings: the settings store is not writable"],
+    ["syncLatestFailed busy", "Could not copy settings: the settings store is busy"],
+    ["syncLatestForceFailed refused", "Could not copy settings: the settings store refused them"],
+  ];
+  for (const [reply, status] of cases) {
+    await page.getByRole("button", { name: "Copy" }).click();
+    assert.equal(await page.locator(".clipboard-status").textContent(), "Settings copied");
+    await send(page, "m quillV1 " + reply);
+    assert.equal(await page.locator(".clipboard-status").textContent(), status, reply);
+    assert.equal(await page.locator(".clipboard-label").textContent(), "Clipboard: before", reply);
+  }
+}));
+
+test("an unreadable clipboard fails a paste and is replaced by the next copy", () => withPage(async (page) => {
+  await init(page, ["initSid x", "initLatestFailed unreadable"]);
+  await posts(page);
+  await page.getByRole("button", { name: "Paste" }).click();
+  await init(page, ["initSid x", "initLatestFailed unreadable"]);
+  assert.equal(await page.locator(".clipboard-status").textContent(),
+    "Could not paste settings: the stored settings are unreadable");
+  assert.deepEqual(valuePosts(await posts(page)), [], "nothing pasted");
+  await page.getByRole("button", { name: "Copy" }).click();
+  assert.match(textPosts(await posts(page))[0], /^quillV1 syncLatestForce murmel .{8} murmel1 [0-9a-f]{256} /);
 }));

@@ -103,13 +103,13 @@ inline std::string map_bytes(const Entries& entries)
     return bytes;
 }
 
-// The info entries a save writes.
+// The info entries a save writes; the version is the project's.
 inline Entries saved_info(float sample_rate = 48000)
 {
     return {{"id", PLUGIN_ID},
-            {"version_major", u32_le(1)},
-            {"version_minor", u32_le(1)},
-            {"version_revision", u32_le(0)},
+            {"version_major", u32_le(PLUGIN_VERSION_MAJOR)},
+            {"version_minor", u32_le(PLUGIN_VERSION_MINOR)},
+            {"version_revision", u32_le(PLUGIN_VERSION_PATCH)},
             {"version_build", u32_le(1)},
             {"format", "lv2"},
             {"platform", "linux"},

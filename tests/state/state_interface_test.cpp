@@ -256,6 +256,8 @@ TEST_F(StateInterface, AcceptedBlobs)
         {"extra key", blob_from(saved_info(), extra_key), PARAM_POSITION, 50},
         {"version_major 7", blob_from(with_info("version_major", u32_le(7)), default_parameters()),
          PARAM_POSITION, 50},
+        {"saved by 1.1.0", blob_from(with_info("version_minor", u32_le(1)), default_parameters()),
+         PARAM_POSITION, 50},
         {"other sample rate and platform",
          blob_from(with_info("platform", "macos"), default_parameters()), PARAM_POSITION, 50},
         {"position +inf", blob_from(saved_info(), with_parameter("position", f32_le(inf))),
@@ -324,15 +326,26 @@ TEST_F(StateInterface, RestoreWaitsForTheLock)
     Instance instance = make_instance(urids);
     const Bytes blob = save(instance.get());
     mark_hand_off(instance.get());
-    instance->param_lock.store(1);
+    // Held (bit 0) with a mark of the test's own: a try by the restore
+    // exchanges it for a plain 1. Two tries seen, each against the lock held,
+    // show the restore waiting; one that went on after its first try would
+    // finish instead of trying again.
+    constexpr uint8_t HELD_BY_TEST = 3;
+    instance->param_lock.store(HELD_BY_TEST);
 
     std::atomic<bool> done{false};
     std::thread state_thread([&] {
         EXPECT_EQ(restore(instance.get(), blob), LV2_STATE_SUCCESS);
         done = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int tries_seen = 0; tries_seen < 2 && !done; ++tries_seen) {
+        instance->param_lock.store(HELD_BY_TEST);
+        while (instance->param_lock.load(std::memory_order_acquire) == HELD_BY_TEST && !done)
+            std::this_thread::yield();
+    }
     EXPECT_FALSE(done.load());
+    EXPECT_EQ(instance->pending_values[PARAM_MIX], SENTINEL);
+    EXPECT_EQ(instance->pending_restored, 0);
     instance->param_lock.store(0, std::memory_order_release);
     state_thread.join();
     EXPECT_TRUE(done.load());
