@@ -202,9 +202,11 @@ static_assert(offsetof(FormantFilter, g) == offsetof(FormantFilter, warp_ratio) 
 // and output stages with the ticks' chain of dependent operations.
 constexpr uint32_t STILL_CHUNK = CHUNK_LANE_GROUP;
 
-// The still pedal's block: the coefficients stay, and the ticks' previous
-// gain is the current one from the second sample on (the same product
-// warp_ratio x cutoff).
+// The still pedal's block: the coefficients stay. The ticks' previous gain
+// is warp_ratio x the previous sample's cutoff, from the second sample on
+// the product g holds (the same two factors). The envelope and the LFO
+// phase run in a loop of their own, so that the ticks' loop keeps its
+// states in registers.
 template <typename L, typename Advance>
 LANES_INLINE void run_still(BlockState& b, const BlockConstants& k, const float* in, float* out,
                             uint32_t n, Advance advance)
@@ -214,22 +216,23 @@ LANES_INLINE void run_still(BlockState& b, const BlockConstants& k, const float*
     formant_field_lanes(f, &FormantFilter::warp_ratio, warp_ratio, g, damping, damping_plus_g);
     const F4 h = formant_lanes(f[0].h, f[1].h, f[2].h);
     const F4 cutoff = formant_lanes(f[0].cutoff, f[1].cutoff, f[2].cutoff);
-    const F4 g_still = warp_ratio * cutoff;
     Chunk c;
     Modulators m = {b.env_level, b.lfo};
     Ticks t = ticks_begin(b);
-    F4 g_prev = warp_ratio * t.prev_cutoff;
     float p = b.phase;
     for (uint32_t at = 0; at < n; at += STILL_CHUNK) {
         const uint32_t len = n - at < STILL_CHUNK ? n - at : STILL_CHUNK;
         input_stage<L>(in + at, c, len);
-        for (uint32_t i = 0; i < len; ++i) {
-            const float x = c.x[i];
-            m.env = envelope_step(m.env, c.x_abs[i], k.env_rise, k.env_fall);
+        uint32_t i = 0;
+        if (at == 0) {
+            lanes_store(c.bp[0], tick_formants(t, c.x[0], warp_ratio * t.prev_cutoff, g,
+                                               damping_plus_g, h));
+            i = 1;
+        }
+        for (; i < len; ++i) lanes_store(c.bp[i], tick_formants(t, c.x[i], g, g, damping_plus_g, h));
+        for (uint32_t j = 0; j < len; ++j) {
+            m.env = envelope_step(m.env, c.x_abs[j], k.env_rise, k.env_fall);
             p = advance(m.lfo);
-            lanes_store(c.bp[i],
-                        tick_formants(t, x, g_prev, g, damping_plus_g, h));
-            g_prev = g_still;
         }
         output_stage<L>(b, k, c, out + at, len);
     }
