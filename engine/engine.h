@@ -75,6 +75,10 @@ struct Engine {
     // while nothing modulates it: a block can skip the vowel model. Cleared
     // by a change of the pedal or the vowels, a moving block and activate.
     bool pedal_settled;
+    // 0 or 1: the last block ended with the position held at that end by
+    // the envelope or the LFO, and the filters sit on that end's targets;
+    // -1: not so. Cleared with pedal_settled.
+    float pedal_pinned_at = -1.0f;
 };
 
 // Instantiation context: sample-rate constants, initial targets, random

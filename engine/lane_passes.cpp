@@ -17,6 +17,12 @@ void run_still_4(BlockState& b, const BlockConstants& k, const float* in, float*
     lane_passes::run_still<Lanes<4>>(b, k, in, out, n);
 }
 
+uint32_t run_pinned_4(BlockState& b, const BlockConstants& k, const float* in, float* out,
+                      uint32_t n, float end)
+{
+    return lane_passes::run_pinned<Lanes<4>>(b, k, in, out, n, end);
+}
+
 #if defined(__x86_64__)
 __attribute__((target("avx2"))) void run_chunks_8(BlockState& b, const BlockConstants& k,
                                                   const float* in, float* out, uint32_t n)
@@ -28,6 +34,13 @@ __attribute__((target("avx2"))) void run_still_8(BlockState& b, const BlockConst
                                                  const float* in, float* out, uint32_t n)
 {
     lane_passes::run_still<Lanes<8>>(b, k, in, out, n);
+}
+
+__attribute__((target("avx2"))) uint32_t run_pinned_8(BlockState& b, const BlockConstants& k,
+                                                      const float* in, float* out, uint32_t n,
+                                                      float end)
+{
+    return lane_passes::run_pinned<Lanes<8>>(b, k, in, out, n, end);
 }
 #endif
 
@@ -51,6 +64,16 @@ void run_still(BlockState& b, const BlockConstants& k, const float* in, float* o
 #endif
     (void)level;
     run_still_4(b, k, in, out, n);
+}
+
+uint32_t run_pinned(BlockState& b, const BlockConstants& k, const float* in, float* out,
+                    uint32_t n, float end, SimdLevel level)
+{
+#if defined(__x86_64__)
+    if (level == SimdLevel::Avx2) return run_pinned_8(b, k, in, out, n, end);
+#endif
+    (void)level;
+    return run_pinned_4(b, k, in, out, n, end);
 }
 
 SimdLevel simd_level_detect()

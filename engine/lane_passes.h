@@ -243,6 +243,59 @@ LANES_INLINE void run_still(BlockState& b, const BlockConstants& k, const float*
     ticks_end(t, b);
 }
 
+// A pinned pedal's block: the envelope or the LFO holds the position at
+// the end `end` (0 or 1), whose targets the filters sit on, so that the
+// coefficients stay as on the still path. Each chunk's positions are checked
+// before its ticks run; at the first chunk that leaves the end, the block
+// stops there with the states as they were before it. Returns the samples
+// done.
+template <typename L, typename Advance>
+LANES_INLINE uint32_t run_pinned(BlockState& b, const BlockConstants& k, const float* in,
+                                 float* out, uint32_t n, float end, Advance advance)
+{
+    using V = typename L::F;
+    constexpr uint32_t lanes = lane_count<V>;
+    const FormantFilter* f = b.filters;
+    F4 warp_ratio, g, damping, damping_plus_g;
+    formant_field_lanes(f, &FormantFilter::warp_ratio, warp_ratio, g, damping, damping_plus_g);
+    const F4 h = formant_lanes(f[0].h, f[1].h, f[2].h);
+    Chunk c;
+    Modulators m = {b.env_level, b.lfo};
+    Ticks t = ticks_begin(b);
+    uint32_t at = 0;
+    for (; at < n; at += STILL_CHUNK) {
+        const uint32_t len = n - at < STILL_CHUNK ? n - at : STILL_CHUNK;
+        input_stage<L>(in + at, c, len);
+        const Modulators before = m;
+        for (uint32_t i = 0; i < len; ++i) modulator_step(m, k, c, i, advance);
+        modulators_pad(c, len);
+        typename L::I off_end = {};
+        for (uint32_t i = 0; i < padded(len); i += lanes)
+            off_end |= lane_stages::positions<L>(m.lfo, k, c, i) != end;
+        bool leaves = false;
+        for (uint32_t j = 0; j < lanes; ++j) leaves |= off_end[j] != 0;
+        if (leaves) {
+            m = before;
+            break;
+        }
+        uint32_t i = 0;
+        if (at == 0) {
+            lanes_store(c.bp[0], tick_formants(t, c.x[0], warp_ratio * t.prev_cutoff, g,
+                                               damping_plus_g, h));
+            i = 1;
+        }
+        for (; i < len; ++i) lanes_store(c.bp[i], tick_formants(t, c.x[i], g, g, damping_plus_g, h));
+        output_stage<L>(b, k, c, out + at, len);
+        b.phase = c.phase[len - 1];
+        b.lfo_offset = c.lfo_offset[len - 1];
+    }
+    if (at != 0) t.prev_cutoff = formant_lanes(f[0].cutoff, f[1].cutoff, f[2].cutoff);
+    b.env_level = m.env;
+    b.lfo = m.lfo;
+    ticks_end(t, b);
+    return at < n ? at : n;
+}
+
 // The LFO's advance, chosen once per block: its shortcuts where they give
 // its results (engine/lfo.h). The lambdas here are inlined by force: one
 // left out of line would be built for the baseline processor, not for the
@@ -273,6 +326,17 @@ LANES_INLINE void run_still(BlockState& b, const BlockConstants& k, const float*
                             uint32_t n)
 {
     with_lfo_advance(b.lfo, [&](auto advance) LANES_INLINE_LAMBDA { run_still<L>(b, k, in, out, n, advance); });
+}
+
+template <typename L>
+LANES_INLINE uint32_t run_pinned(BlockState& b, const BlockConstants& k, const float* in,
+                                 float* out, uint32_t n, float end)
+{
+    uint32_t done = 0;
+    with_lfo_advance(b.lfo, [&](auto advance) LANES_INLINE_LAMBDA {
+        done = run_pinned<L>(b, k, in, out, n, end, advance);
+    });
+    return done;
 }
 
 }  // namespace lane_passes

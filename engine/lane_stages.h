@@ -52,9 +52,10 @@ LANES_INLINE void store_formants(float (*dst)[FORMANT_LANES], Lanes<8>::F a, Lan
     lanes_store(dst[6], __builtin_shufflevector(s26, s37, 4, 5, 6, 7, 12, 13, 14, 15));
 }
 
-// Positions and the vowel model's targets for the lanes' samples from i.
+// The positions of the lanes' samples from i; their LFO offsets go to the
+// chunk.
 template <typename L>
-LANES_INLINE void targets(const LfoRun& lfo, const BlockConstants& k, Chunk& c, uint32_t i)
+LANES_INLINE F<L> positions(const LfoRun& lfo, const BlockConstants& k, Chunk& c, uint32_t i)
 {
     using V = F<L>;
     const V env_offset = k.env_scale * lanes_load<V>(c.env + i);
@@ -66,10 +67,16 @@ LANES_INLINE void targets(const LfoRun& lfo, const BlockConstants& k, Chunk& c, 
     lanes_store(c.lfo_offset + i, lfo_offset);
     V pos = (k.pedal + env_offset) + lfo_offset;
     pos = pos >= 0.0f ? pos : splat<V>(0.0f);  // NaN counts as the heel
-    pos = pos > 1.0f ? splat<V>(1.0f) : pos;
+    return pos > 1.0f ? splat<V>(1.0f) : pos;
+}
 
+// Positions and the vowel model's targets for the lanes' samples from i.
+template <typename L>
+LANES_INLINE void targets(const LfoRun& lfo, const BlockConstants& k, Chunk& c, uint32_t i)
+{
+    using V = F<L>;
     V cutoff[3], q[3];
-    vowel_targets(k.heel, k.mid, k.toe, k.mid_enabled, pos, cutoff, q);
+    vowel_targets(k.heel, k.mid, k.toe, k.mid_enabled, positions<L>(lfo, k, c, i), cutoff, q);
     store_formants(c.cutoff_target + i, cutoff[0], cutoff[1], cutoff[2]);
     store_formants(c.q_target + i, q[0], q[1], q[2]);
 }

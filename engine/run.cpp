@@ -65,6 +65,17 @@ bool pedal_still(Engine& e, const BlockConstants& k)
     return true;
 }
 
+// The end (0 or 1) a moving block left the position held at, with the
+// filters on that end's targets; -1 if not so.
+float pinned_end(const Engine& e, const BlockState& b, const BlockConstants& k)
+{
+    const float pos = clamp_position((k.pedal + k.env_scale * b.env_level) + b.lfo_offset);
+    if (pos != 0.0f && pos != 1.0f) return -1.0f;
+    for (const FormantFilter& f : e.formant_filters)
+        if (f.cutoff != f.cutoff_target || f.q != f.q_target) return -1.0f;
+    return pos;
+}
+
 // The output values of the block's last sample, from the states it left,
 // computed as the per-sample chain computes them.
 void publish_outputs(Engine& e, const BlockState& b, const BlockConstants& k)
@@ -105,7 +116,14 @@ void engine_run(Engine& e, const TimeInfo& time_info, const float* in, float* ou
         run_still(b, k, in, out, sample_count, e.simd_level);
     } else {
         e.pedal_settled = false;
-        run_chunks(b, k, in, out, sample_count, e.simd_level);
+        const uint32_t done = e.pedal_pinned_at >= 0.0f
+                                  ? run_pinned(b, k, in, out, sample_count, e.pedal_pinned_at,
+                                               e.simd_level)
+                                  : 0;
+        if (done < sample_count) {
+            run_chunks(b, k, in + done, out + done, sample_count - done, e.simd_level);
+            e.pedal_pinned_at = pinned_end(e, b, k);
+        }
     }
     block_end(e, b);
     publish_outputs(e, b, k);

@@ -118,6 +118,13 @@ const Scenario scenarios[] = {
     {"envelope moves the pedal", {{PARAM_ENV_ON, 1}, {PARAM_ENV_AMOUNT, 1}, {PARAM_ENV_ATTACK, 5}, {PARAM_POSITION, 90}}, 0},
     {"envelope down, mid vowel", {{PARAM_ENV_ON, 1}, {PARAM_ENV_AMOUNT, -60}, {PARAM_MID_ON, 1}}, 0},
     {"sync, both modulators", {{PARAM_LFO_ON, 1}, {PARAM_LFO_SYNC, 1}, {PARAM_LFO_SYNC_RATE, 14}, {PARAM_LFO_SYNC_PHASE, 45}, {PARAM_ENV_ON, 1}, {PARAM_ENV_AMOUNT, 20}}, 0},
+    // Held at an end (a pinned pedal) for stretches, let go by quiet input
+    // or by the LFO's swing, so that blocks leave the end part way through.
+    {"LFO holds the toe", {{PARAM_LFO_ON, 1}, {PARAM_LFO_BIAS, 100}, {PARAM_POSITION, 100}, {PARAM_LFO_FREE_RATE, 30}}, 0},
+    {"LFO holds the heel, then swings off it",
+     {{PARAM_LFO_ON, 1}, {PARAM_LFO_BIAS, -80}, {PARAM_POSITION, 0}, {PARAM_LFO_FREE_RATE, 3}, {PARAM_MID_ON, 1}},
+     0},
+    {"envelope holds the heel while loud", {{PARAM_ENV_ON, 1}, {PARAM_ENV_AMOUNT, -100}, {PARAM_POSITION, 30}, {PARAM_ENV_RELEASE, 5}}, 0},
     {"random changes", {{PARAM_LFO_ON, 1}}, 1},
     {"many random changes", {{PARAM_ENV_ON, 1}, {PARAM_LFO_SYNC, 1}}, 5},
 };
