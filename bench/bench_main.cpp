@@ -3,7 +3,7 @@
 // interleaved round by round so that a slow spell of the machine hits all
 // of them; and the floor, three bare filter ticks. Medians of the rounds.
 //   murmel_bench [--frames N] [--rounds R]   the table
-//   murmel_bench --callgrind a|b|c|d|gx [--block N]   one scenario, or the
+//   murmel_bench --callgrind a|b|c|d|e|gx [--block N]   one scenario, or the
 //                              peer gxautowah (block 256 by default), for
 //                              bench/callgrind-counts
 
@@ -43,7 +43,8 @@ const Peer peers[] = {
 };
 
 const ScenarioKind our_scenarios[] = {ScenarioKind::PedalStill, ScenarioKind::LfoFast,
-                                      ScenarioKind::EnvelopeMoving, ScenarioKind::SyncEveryBlock};
+                                      ScenarioKind::EnvelopeMoving, ScenarioKind::SyncEveryBlock,
+                                      ScenarioKind::PedalPinned};
 
 // One block of `n` frames starting at input frame `frame`.
 using BlockRun = std::function<void(const float* in, uint32_t n, uint64_t frame)>;
@@ -231,7 +232,7 @@ int run_table(Lv2World& world, uint64_t frames, int rounds)
 int run_callgrind(Lv2World& world, const char* which, uint32_t block)
 {
     const bool peer = strcmp(which, "gx") == 0;
-    if (!peer && (strlen(which) != 1 || which[0] < 'a' || which[0] > 'd')) return 2;
+    if (!peer && (strlen(which) != 1 || which[0] < 'a' || which[0] > 'e')) return 2;
     static const Scenario s = scenario(our_scenarios[peer ? 0 : which[0] - 'a']);
     const LilvPlugin* plugin = world.plugin(peer ? peers[0].uri : PLUGIN_URI);
     if (!plugin) return 1;

@@ -260,38 +260,48 @@ LANES_INLINE uint32_t run_pinned(BlockState& b, const BlockConstants& k, const f
     formant_field_lanes(f, &FormantFilter::warp_ratio, warp_ratio, g, damping, damping_plus_g);
     const F4 h = formant_lanes(f[0].h, f[1].h, f[2].h);
     Chunk c;
-    Modulators m = {b.env_level, b.lfo};
+    // The envelope level as a plain local: kept in a struct with the LFO,
+    // which the chunk's restore copies, it went through memory every sample.
+    float env = b.env_level;
+    LfoRun lfo = b.lfo;
     Ticks t = ticks_begin(b);
     uint32_t at = 0;
     for (; at < n; at += STILL_CHUNK) {
         const uint32_t len = n - at < STILL_CHUNK ? n - at : STILL_CHUNK;
         input_stage<L>(in + at, c, len);
-        const Modulators before = m;
-        for (uint32_t i = 0; i < len; ++i) modulator_step(m, k, c, i, advance);
+        const float env_before = env;
+        const LfoRun lfo_before = lfo;
+        const Ticks t_before = t;
+        // The ticks run beside the modulators, whose chains of dependent
+        // operations are apart from theirs; a chunk that leaves the end
+        // takes them back.
+        for (uint32_t i = 0; i < len; ++i) {
+            env = envelope_step(env, c.x_abs[i], k.env_rise, k.env_fall);
+            c.env[i] = env;
+            c.phase[i] = advance(lfo);
+            c.random[i] = lfo.random;
+            const F4 g_prev = at + i == 0 ? warp_ratio * t.prev_cutoff : g;
+            lanes_store(c.bp[i], tick_formants(t, c.x[i], g_prev, g, damping_plus_g, h));
+        }
         modulators_pad(c, len);
         typename L::I off_end = {};
         for (uint32_t i = 0; i < padded(len); i += lanes)
-            off_end |= lane_stages::positions<L>(m.lfo, k, c, i) != end;
+            off_end |= lane_stages::positions<L>(lfo, k, c, i) != end;
         bool leaves = false;
         for (uint32_t j = 0; j < lanes; ++j) leaves |= off_end[j] != 0;
         if (leaves) {
-            m = before;
+            env = env_before;
+            lfo = lfo_before;
+            t = t_before;
             break;
         }
-        uint32_t i = 0;
-        if (at == 0) {
-            lanes_store(c.bp[0], tick_formants(t, c.x[0], warp_ratio * t.prev_cutoff, g,
-                                               damping_plus_g, h));
-            i = 1;
-        }
-        for (; i < len; ++i) lanes_store(c.bp[i], tick_formants(t, c.x[i], g, g, damping_plus_g, h));
         output_stage<L>(b, k, c, out + at, len);
         b.phase = c.phase[len - 1];
         b.lfo_offset = c.lfo_offset[len - 1];
     }
     if (at != 0) t.prev_cutoff = formant_lanes(f[0].cutoff, f[1].cutoff, f[2].cutoff);
-    b.env_level = m.env;
-    b.lfo = m.lfo;
+    b.env_level = env;
+    b.lfo = lfo;
     ticks_end(t, b);
     return at < n ? at : n;
 }

@@ -154,12 +154,12 @@ void run_scenario(const Scenario& s, SimdLevel level, uint32_t seed)
 TEST(FastEngine, GivesTheReferenceBitsInEveryScenario)
 {
     const FpMode mode = fp_mode_flush_denormals();
-    std::vector<SimdLevel> levels = {SimdLevel::Portable};
-    if (simd_level_detect() != SimdLevel::Portable) levels.push_back(simd_level_detect());
-    for (SimdLevel level : levels) {
+    const char* level_names[] = {"portable", "AVX2", "AVX-512"};
+    for (uint8_t l = 0; l <= static_cast<uint8_t>(simd_level_detect()); ++l) {
+        const SimdLevel level = static_cast<SimdLevel>(l);
         uint32_t seed = 1;
         for (const Scenario& s : scenarios) {
-            SCOPED_TRACE(std::string(s.name) + (level == SimdLevel::Avx2 ? ", AVX2" : ", portable"));
+            SCOPED_TRACE(std::string(s.name) + ", " + level_names[l]);
             run_scenario(s, level, seed++);
         }
     }
