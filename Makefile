@@ -87,8 +87,8 @@ uninstall:
 bench:
 	bash tools/install-deps bench
 	$(MAKE) build
-	$(BUILD)/bench/murmel_bench
-	bash bench/callgrind-counts $(BUILD)
+	bash bench/callgrind-counts $(BUILD) > $(BUILD)/bench/instructions.md
+	$(BUILD)/bench/murmel_bench --instructions $(BUILD)/bench/instructions.md
 
 clean:
 	rm -rf build build-asan build-tsan build-fuzz build-arm64 demo-out plots-out
