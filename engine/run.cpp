@@ -1,14 +1,14 @@
 // The engine's part of one block, scheduled for speed; the same bits as
 // engine_run_reference. A still pedal (no modulation, filters settled) runs
 // as one plain loop; a moving one goes through in chunks, stage by stage
-// (engine/chunk.h). Audio thread: no allocation, no locks, no library calls.
+// (engine/fast/chunk.h). Audio thread: no allocation, no locks, no library calls.
 
 #include <cstddef>
 
 #include "engine/block.h"
-#include "engine/chunk.h"
+#include "engine/fast/chunk.h"
 #include "engine/envelope.h"
-#include "engine/sequential_steps.h"
+#include "engine/fast/recurrences.h"
 
 namespace {
 
@@ -111,7 +111,7 @@ void engine_run(Engine& e, const TimeInfo& time_info, const float* in, float* ou
 
     BlockState b = block_begin(e);
     const BlockConstants k = block_constants(e);
-    b.gains_settled = sequential_steps::gains_settled(b.mix, b.bypass, k);
+    b.gains_settled = recurrences::gains_settled(b.mix, b.bypass, k);
     if (pedal_still(e, k)) {
         run_still(b, k, in, out, sample_count, e.simd_level);
     } else {

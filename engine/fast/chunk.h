@@ -1,11 +1,33 @@
 // The fast engine works through a block in chunks of up to CHUNK samples,
 // stage by stage: the recurrences (envelope and LFO phase, cutoff and Q
-// glides, filter ticks) one sample after another, the pure per-sample
-// functions (waveform, position, vowel model, filter coefficients) over
-// whole arrays in vector lanes. The three formants sit side by side in four
-// lanes, whose fourth only comes along (a copy of the first, or the next
-// sample's first), so the glides and ticks of one sample are single vector
-// operations too. lane_passes.h runs the stages. Audio thread.
+// glides, filter ticks; recurrences.h) one sample after another, the pure
+// per-sample functions (waveform, position, vowel model, filter
+// coefficients, output; vector_stages.h) over whole arrays in vector lanes.
+// pipeline.h runs the stages, dispatch.cpp picks the processor's build.
+// The three formants sit side by side in four lanes, whose fourth only
+// comes along, so the glides and ticks of one sample are single vector
+// operations too. The chunk, as the stages fill it (n samples, p =
+// padded(n), the vector stages work on whole groups of CHUNK_LANE_GROUP):
+//
+//   by sample          0    1   ...  n-1 | n .. p-1
+//   x, x_abs           input stage        | stale: outputs there not stored
+//   env, phase, random modulator steps    | copies of sample n-1
+//   lfo_offset         targets stage      | from those copies
+//   by sample, then lane (lane 3 repeats formant 0):
+//   cutoff_target[i]   [f0 f1 f2 f0]      targets stage -> glides
+//   q_target[i]        [f0 f1 f2 f0]
+//   packed, sample i's formants at 3i .. 3i+2:
+//   cutoff, q          |f0 f1 f2|f0 f1 f2|...|f0 f1 f2| copies of the last
+//                        sample 0  sample 1    sample n-1 row up to a group
+//                      (a glide step stores four lanes at 3i: its fourth
+//                       is overwritten by sample i + 1's first)
+//   warp_ratio, g,     the same packing    coefficients stage -> ticks,
+//     damping_plus_g, h                    zeros past the last group where
+//                                          the ticks' fourth lane reads
+//   bp[i]              [f0 f1 f2 x]        ticks -> output stage
+//   mix, bypass        by sample           the gain steps, only while the
+//                                          gains move
+// Audio thread.
 #pragma once
 
 #include <cstdint>

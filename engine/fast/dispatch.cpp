@@ -8,7 +8,7 @@
 // states (ticks beside envelope and LFO) keep them all in registers. Its
 // operations round as the others do (no FMA, no approximations).
 
-#include "engine/lane_passes.h"
+#include "engine/fast/pipeline.h"
 
 namespace {
 
@@ -20,18 +20,18 @@ struct Paths {
 
 void run_chunks_4(BlockState& b, const BlockConstants& k, const float* in, float* out, uint32_t n)
 {
-    lane_passes::run_chunks<Lanes<4>>(b, k, in, out, n);
+    pipeline::run_chunks<Lanes<4>>(b, k, in, out, n);
 }
 
 void run_still_4(BlockState& b, const BlockConstants& k, const float* in, float* out, uint32_t n)
 {
-    lane_passes::run_still<Lanes<4>>(b, k, in, out, n);
+    pipeline::run_still<Lanes<4>>(b, k, in, out, n);
 }
 
 uint32_t run_pinned_4(BlockState& b, const BlockConstants& k, const float* in, float* out,
                       uint32_t n, float end)
 {
-    return lane_passes::run_pinned<Lanes<4>>(b, k, in, out, n, end);
+    return pipeline::run_pinned<Lanes<4>>(b, k, in, out, n, end);
 }
 
 constexpr Paths portable = {run_chunks_4, run_still_4, run_pinned_4};
@@ -43,37 +43,37 @@ constexpr Paths portable = {run_chunks_4, run_still_4, run_pinned_4};
 AVX2_TARGET void run_chunks_avx2(BlockState& b, const BlockConstants& k, const float* in,
                                  float* out, uint32_t n)
 {
-    lane_passes::run_chunks<Lanes<8>>(b, k, in, out, n);
+    pipeline::run_chunks<Lanes<8>>(b, k, in, out, n);
 }
 
 AVX2_TARGET void run_still_avx2(BlockState& b, const BlockConstants& k, const float* in,
                                 float* out, uint32_t n)
 {
-    lane_passes::run_still<Lanes<8>>(b, k, in, out, n);
+    pipeline::run_still<Lanes<8>>(b, k, in, out, n);
 }
 
 AVX2_TARGET uint32_t run_pinned_avx2(BlockState& b, const BlockConstants& k, const float* in,
                                      float* out, uint32_t n, float end)
 {
-    return lane_passes::run_pinned<Lanes<8>>(b, k, in, out, n, end);
+    return pipeline::run_pinned<Lanes<8>>(b, k, in, out, n, end);
 }
 
 AVX512_TARGET void run_chunks_avx512(BlockState& b, const BlockConstants& k, const float* in,
                                      float* out, uint32_t n)
 {
-    lane_passes::run_chunks<Lanes<8>>(b, k, in, out, n);
+    pipeline::run_chunks<Lanes<8>>(b, k, in, out, n);
 }
 
 AVX512_TARGET void run_still_avx512(BlockState& b, const BlockConstants& k, const float* in,
                                     float* out, uint32_t n)
 {
-    lane_passes::run_still<Lanes<8>>(b, k, in, out, n);
+    pipeline::run_still<Lanes<8>>(b, k, in, out, n);
 }
 
 AVX512_TARGET uint32_t run_pinned_avx512(BlockState& b, const BlockConstants& k,
                                          const float* in, float* out, uint32_t n, float end)
 {
-    return lane_passes::run_pinned<Lanes<8>>(b, k, in, out, n, end);
+    return pipeline::run_pinned<Lanes<8>>(b, k, in, out, n, end);
 }
 
 constexpr Paths avx2 = {run_chunks_avx2, run_still_avx2, run_pinned_avx2};

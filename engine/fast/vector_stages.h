@@ -1,15 +1,15 @@
-// The fast engine's vector stages (engine/chunk.h) as templates over the
+// The fast engine's vector stages (engine/fast/chunk.h) as templates over the
 // lane type L: the scalar engine's arithmetic in the same order
 // (engine/lfo.h, vowel.h, filter.h), branches turned into selects, over as
 // many samples as the lanes hold. Audio thread.
 #pragma once
 
 #include "engine/block.h"
-#include "engine/chunk.h"
+#include "engine/fast/chunk.h"
 #include "engine/lanes.h"
 #include "engine/vowel.h"
 
-namespace lane_stages {
+namespace vector_stages {
 
 template <typename L>
 using F = typename L::F;
@@ -156,4 +156,4 @@ LANES_INLINE F<L> mixed_output(const Chunk& c, uint32_t i, float mix, float bypa
     return x + g * (wet - x);
 }
 
-}  // namespace lane_stages
+}  // namespace vector_stages

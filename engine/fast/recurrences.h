@@ -1,4 +1,4 @@
-// One sample of each of the fast engine's recurrences (engine/chunk.h),
+// One sample of each of the fast engine's recurrences (engine/fast/chunk.h),
 // with its state in locals so that a loop keeps it in registers: input,
 // envelope and LFO phase; the glides of cutoff and Q; the filter ticks, mix
 // and bypass. The formants' glides and ticks run side by side in four
@@ -8,11 +8,11 @@
 #include <bit>
 
 #include "engine/block.h"
-#include "engine/chunk.h"
+#include "engine/fast/chunk.h"
 #include "engine/envelope.h"
 #include "engine/lanes.h"
 
-namespace sequential_steps {
+namespace recurrences {
 
 using F4 = Lanes<4>::F;
 
@@ -169,4 +169,4 @@ LANES_INLINE void gain_steps(BlockState& b, const BlockConstants& k, Chunk& c, u
     b.bypass = g;
 }
 
-}  // namespace sequential_steps
+}  // namespace recurrences

@@ -1,5 +1,5 @@
-// The fast engine's two block paths (engine/chunk.h), instantiated per
-// processor build in lane_passes.cpp.
+// The fast engine's three block paths (engine/fast/chunk.h), instantiated
+// per processor build in dispatch.cpp.
 //
 // A moving pedal goes through as a pipeline of chunks: at step s the
 // recurrences of three chunks run in one loop, the envelope and LFO phase of
@@ -11,18 +11,20 @@
 // stage-by-stage order.
 //
 // A still pedal (nothing modulates it, the filters sit on its targets) keeps
-// its coefficients for the whole block: per chunk, the input stage, one loop
-// of envelope, LFO phase and ticks, and the output stage. Audio thread.
+// its coefficients for the whole block: per chunk, the input stage, the
+// ticks, the envelope and LFO phase, and the output stage. A pinned pedal
+// (modulated, but held at an end whose targets the filters sit on) does the
+// same while each chunk's positions stay at that end. Audio thread.
 #pragma once
 
 #include <cstddef>
 
-#include "engine/lane_stages.h"
-#include "engine/sequential_steps.h"
+#include "engine/fast/vector_stages.h"
+#include "engine/fast/recurrences.h"
 
-namespace lane_passes {
+namespace pipeline {
 
-using namespace sequential_steps;
+using namespace recurrences;
 
 // The chunk of a block a pipeline step works on: its buffer and length (0
 // when the step has no such chunk).
@@ -61,7 +63,7 @@ LANES_INLINE void input_stage(const float* in, Chunk& c, uint32_t n)
     constexpr uint32_t lanes = lane_count<V>;
     uint32_t i = 0;
     for (; i + lanes <= n; i += lanes) {
-        const V x = lane_stages::sanitised<L>(lanes_load<V>(in + i));
+        const V x = vector_stages::sanitised<L>(lanes_load<V>(in + i));
         lanes_store(c.x + i, x);
         lanes_store(c.x_abs + i, abs_f(x));
     }
@@ -82,8 +84,8 @@ LANES_INLINE void output_stage(BlockState& b, const BlockConstants& k, Chunk& c,
     constexpr uint32_t lanes = lane_count<V>;
     if (!b.gains_settled) gain_steps(b, k, c, n);
     for (uint32_t i = 0; i < n; i += lanes) {
-        const V y = b.gains_settled ? lane_stages::mixed_output<L, false>(c, i, b.mix, b.bypass)
-                                    : lane_stages::mixed_output<L, true>(c, i, b.mix, b.bypass);
+        const V y = b.gains_settled ? vector_stages::mixed_output<L, false>(c, i, b.mix, b.bypass)
+                                    : vector_stages::mixed_output<L, true>(c, i, b.mix, b.bypass);
         if (i + lanes <= n) {
             lanes_store(out + i, y);
         } else {
@@ -99,7 +101,7 @@ LANES_INLINE void targets_stage(const Modulators& m, const BlockConstants& k, Ch
 {
     constexpr uint32_t lanes = lane_count<typename L::F>;
     modulators_pad(c, n);
-    for (uint32_t i = 0; i < padded(n); i += lanes) lane_stages::targets<L>(m.lfo, k, c, i);
+    for (uint32_t i = 0; i < padded(n); i += lanes) vector_stages::targets<L>(m.lfo, k, c, i);
 }
 
 // The vector stage after the glides: the chunk's filter coefficients.
@@ -109,7 +111,7 @@ LANES_INLINE void coefficients_stage(const BlockState& b, const Glides& g, Chunk
     constexpr uint32_t lanes = lane_count<typename L::F>;
     glides_pad(g, c, n);
     const uint32_t values = packed(n);
-    for (uint32_t v = 0; v < values; v += lanes) lane_stages::coefficients<L>(b.filters[0], c, v);
+    for (uint32_t v = 0; v < values; v += lanes) vector_stages::coefficients<L>(b.filters[0], c, v);
     // The ticks' fourth lane reads one value past the chunk: where the lanes
     // above stopped short of it, it gets zeros to read.
     if (values % lanes == 0)
@@ -286,7 +288,7 @@ LANES_INLINE uint32_t run_pinned(BlockState& b, const BlockConstants& k, const f
         modulators_pad(c, len);
         typename L::I off_end = {};
         for (uint32_t i = 0; i < padded(len); i += lanes)
-            off_end |= lane_stages::positions<L>(lfo, k, c, i) != end;
+            off_end |= vector_stages::positions<L>(lfo, k, c, i) != end;
         bool leaves = false;
         for (uint32_t j = 0; j < lanes; ++j) leaves |= off_end[j] != 0;
         if (leaves) {
@@ -349,4 +351,4 @@ LANES_INLINE uint32_t run_pinned(BlockState& b, const BlockConstants& k, const f
     return done;
 }
 
-}  // namespace lane_passes
+}  // namespace pipeline
