@@ -188,7 +188,7 @@ LANES_INLINE void run_moving(BlockState& b, const BlockConstants& k, const float
         run_pipeline<L, CHUNK_LANE_GROUP, 1>(b, k, in, out, n, advance);
     } else if (n <= 2 * CHUNK_LANE_GROUP) {
         run_pipeline<L, CHUNK_LANE_GROUP, 2>(b, k, in, out, n, advance);
-    } else if (n <= 2 * CHUNK) {
+    } else if (n < 2 * CHUNK) {
         run_pipeline<L, CHUNK_LANE_GROUP, 0>(b, k, in, out, n, advance);
     } else {
         run_pipeline<L, CHUNK, 0>(b, k, in, out, n, advance);
