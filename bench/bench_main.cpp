@@ -176,7 +176,10 @@ Counts read_counts(const char* path)
     return counts;
 }
 
-void print_tables(const std::vector<Subject>& subjects, size_t first_peer, const Counts& counts)
+// Subjects: the floor, this plugin's scenarios, the peers from first_peer
+// to peers_end, then the host's event writing alone.
+void print_tables(const std::vector<Subject>& subjects, size_t first_peer, size_t peers_end,
+                  const Counts& counts)
 {
     std::vector<std::array<double, BLOCK_COUNT>> m(subjects.size());
     for (size_t s = 0; s < subjects.size(); ++s)
@@ -216,10 +219,18 @@ void print_tables(const std::vector<Subject>& subjects, size_t first_peer, const
         for (size_t s = 1; s < first_peer; ++s)
             ratio_row(subjects[s].short_name + " / " + subjects[first_peer].short_name,
                       [&](size_t b) { return m[first_peer][b] > 0 ? m[s][b] / m[first_peer][b] : 0; });
-    for (size_t s = first_peer; s < subjects.size(); ++s)
+    // The host writes (d)'s position event every block; the peers get none.
+    const size_t host = peers_end, synced = 4;
+    if (first_peer < peers_end && host < subjects.size())
+        ratio_row(subjects[synced].short_name + " less host / " +
+                      subjects[first_peer].short_name,
+                  [&](size_t b) {
+                      return m[first_peer][b] > 0 ? (m[synced][b] - m[host][b]) / m[first_peer][b] : 0;
+                  });
+    for (size_t s = first_peer; s < peers_end; ++s)
         ratio_row(subjects[s].short_name + " / murmel (b)",
                   [&](size_t b) { return m[2][b] > 0 ? m[s][b] / m[2][b] : 0; });
-    for (size_t s = first_peer; s < subjects.size(); ++s)
+    for (size_t s = first_peer; s < peers_end; ++s)
         ratio_row(subjects[s].short_name + " / murmel (a)",
                   [&](size_t b) { return m[1][b] > 0 ? m[s][b] / m[1][b] : 0; });
 }
@@ -263,6 +274,18 @@ int run_table(Lv2World& world, uint64_t frames, int rounds, const Counts& counts
                 nullptr);
     }
 
+    const size_t peers_end = subjects.size();
+    const Scenario& synced = scenarios[3];
+    subjects.push_back({"host: (d)'s position events alone", "host", "", {}, {}});
+    for (size_t b = 0; b < BLOCK_COUNT; ++b) {
+        auto instance = std::make_shared<Lv2Instance>(world, ours, BENCH_SAMPLE_RATE, BLOCK_SIZES[b],
+                                                      our_controls(synced));
+        subjects.back().run[b] = [instance, &synced](const float*, uint32_t, uint64_t frame) {
+            const TimeInfo t = scenario_time(synced, frame);
+            instance->write_events(&t);
+        };
+    }
+
     for (Subject& s : subjects)
         for (size_t b = 0; b < BLOCK_COUNT; ++b)
             if (s.run[b]) run_frames(s.run[b], in, BLOCK_SIZES[b], 48000);  // warm up
@@ -273,7 +296,7 @@ int run_table(Lv2World& world, uint64_t frames, int rounds, const Counts& counts
 
     printf("%s; 48 kHz, plucked saw input, median of %d rounds of %llu frames\n\n",
            cpu_model().c_str(), rounds, static_cast<unsigned long long>(frames));
-    print_tables(subjects, first_peer, counts);
+    print_tables(subjects, first_peer, peers_end, counts);
     return 0;
 }
 
