@@ -121,6 +121,6 @@ void run_still(BlockState& b, const BlockConstants& k, const float* in, float* o
 // The pinned-pedal path: modulated, but held at the end `end` (0 or 1),
 // whose targets the filters sit on; they keep their coefficients while the
 // position stays there. Returns how many of the n samples it did, a
-// multiple of CHUNK_LANE_GROUP or n.
+// multiple of CHUNK or n.
 uint32_t run_pinned(BlockState& b, const BlockConstants& k, const float* in, float* out,
                     uint32_t n, float end, SimdLevel level);

@@ -245,6 +245,10 @@ LANES_INLINE void run_still(BlockState& b, const BlockConstants& k, const float*
     ticks_end(t, b);
 }
 
+// The pinned path's chunks: whole ones, so that the modulators' and the
+// positions' work per chunk overlaps with more of the ticks' chain.
+constexpr uint32_t PINNED_CHUNK = CHUNK;
+
 // A pinned pedal's block: the envelope or the LFO holds the position at
 // the end `end` (0 or 1), whose targets the filters sit on, so that the
 // coefficients stay as on the still path. Each chunk's positions are checked
@@ -268,8 +272,8 @@ LANES_INLINE uint32_t run_pinned(BlockState& b, const BlockConstants& k, const f
     LfoRun lfo = b.lfo;
     Ticks t = ticks_begin(b);
     uint32_t at = 0;
-    for (; at < n; at += STILL_CHUNK) {
-        const uint32_t len = n - at < STILL_CHUNK ? n - at : STILL_CHUNK;
+    for (; at < n; at += PINNED_CHUNK) {
+        const uint32_t len = n - at < PINNED_CHUNK ? n - at : PINNED_CHUNK;
         input_stage<L>(in + at, c, len);
         const float env_before = env;
         const LfoRun lfo_before = lfo;
