@@ -3,14 +3,18 @@
 JOBS ?= $(shell nproc)
 BUILD ?= build
 CMAKE_FLAGS ?=
+# How long each fuzz target runs in `make fuzz`, in seconds.
+FUZZ_SECONDS ?= 30
 
 BUNDLE = tovik-murmel.lv2
 # Where `make install` puts the bundle: the user's LV2 folder, or the
 # system's under PREFIX (with DESTDIR before it when staging a package).
 ifdef PREFIX
 LV2_DIR = $(DESTDIR)$(PREFIX)/lib/lv2
+INSTALL_ARGS = --prefix "$(PREFIX)"
 else
 LV2_DIR = $(DESTDIR)$(HOME)/.lv2
+INSTALL_ARGS = --prefix "$(HOME)" --component user
 endif
 
 .PHONY: all deps build test test-unit test-asan test-tsan fuzz test-arm64 demo plots readme bench install uninstall clean
@@ -20,8 +24,10 @@ all: build
 deps:
 	bash tools/install-deps
 
+# The builds are the presets of CMakePresets.json: normal (into BUILD), asan,
+# tsan, fuzz and arm64.
 build: deps
-	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+	cmake --preset normal -B $(BUILD) $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
 # Every test: the normal build, then the sanitizer builds, the fuzzers and
@@ -32,18 +38,20 @@ test-unit: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 test-asan: deps
-	cmake -S . -B build-asan -DMURMEL_SANITIZER=address,undefined -DCMAKE_BUILD_TYPE=Debug
-	cmake --build build-asan -j $(JOBS)
-	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-	  ctest --test-dir build-asan --output-on-failure -j $(JOBS) -LE no-sanitizer
+	cmake --preset asan
+	cmake --build --preset asan -j $(JOBS)
+	ctest --preset asan -j $(JOBS)
 
 test-tsan: deps
-	cmake -S . -B build-tsan -DMURMEL_SANITIZER=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo
-	cmake --build build-tsan -j $(JOBS)
-	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -L concurrency
+	cmake --preset tsan
+	cmake --build --preset tsan -j $(JOBS)
+	ctest --preset tsan -j $(JOBS)
 
+# The libFuzzer targets, each for FUZZ_SECONDS from its seed corpus.
 fuzz: deps
-	bash tools/run-fuzzers
+	cmake --preset fuzz -DFUZZ_SECONDS=$(FUZZ_SECONDS)
+	cmake --build --preset fuzz -j $(JOBS)
+	ctest --preset fuzz -j $(JOBS)
 
 # Cross-built for 64-bit ARM and run under qemu-aarch64 (the toolchain file
 # makes CTest and the .ttl generator go through the emulator). A machine that
@@ -55,9 +63,9 @@ test-arm64: deps
 	@for f in $(ARM64_NEEDS); do [ -e $$f ] || { \
 	  echo "test-arm64: FAILED, $$f is missing (install-deps arm64 needs root and Debian's arm64 archive)"; \
 	  exit 1; }; done
-	cmake -S . -B build-arm64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake
-	cmake --build build-arm64 -j $(JOBS)
-	ctest --test-dir build-arm64 --output-on-failure -j $(JOBS)
+	cmake --preset arm64
+	cmake --build --preset arm64 -j $(JOBS)
+	ctest --preset arm64 -j $(JOBS)
 
 demo: build
 	bash tools/demo $(BUILD)
@@ -72,12 +80,9 @@ plots: demo
 readme: build
 	$(BUILD)/tools/readme_tables --update README.md
 
-# The bundle is replaced as a whole, so no file of an older version stays;
-# links in the build's bundle are copied as the files they point to.
+# cmake --install replaces the bundle as a whole (and honours DESTDIR).
 install: build
-	rm -rf "$(LV2_DIR)/$(BUNDLE)"
-	mkdir -p "$(LV2_DIR)"
-	cp -RL $(BUILD)/$(BUNDLE) "$(LV2_DIR)/"
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) $(INSTALL_ARGS)
 
 uninstall:
 	rm -rf "$(LV2_DIR)/$(BUNDLE)"

@@ -6,11 +6,19 @@ set(MURMEL_BUNDLE_DIR ${CMAKE_BINARY_DIR}/tovik-murmel.lv2)
 set(MURMEL_VERSION_DEFINITIONS PLUGIN_VERSION_MAJOR=${PROJECT_VERSION_MAJOR}
     PLUGIN_VERSION_MINOR=${PROJECT_VERSION_MINOR} PLUGIN_VERSION_PATCH=${PROJECT_VERSION_PATCH})
 
-# A static library that becomes part of the plugin: position independent,
-# symbols hidden, no exceptions or RTTI (nothing in the plugin needs them,
-# and leaving them out keeps the C++ runtime out of the loaded library).
+# A library that becomes part of the plugin: position independent, symbols
+# hidden, no exceptions or RTTI (nothing in the plugin needs them, and
+# leaving them out keeps the C++ runtime out of the loaded library).
+#   murmel_library(name [OBJECT] a.cpp b.cpp)
+# OBJECT: compiled once and linked as objects into every target that links
+# it directly, so the plugin module and the tests get the same code.
 function(murmel_library name)
-  add_library(${name} STATIC ${ARGN})
+  cmake_parse_arguments(L "OBJECT" "" "" ${ARGN})
+  if(L_OBJECT)
+    add_library(${name} OBJECT ${L_UNPARSED_ARGUMENTS})
+  else()
+    add_library(${name} STATIC ${L_UNPARSED_ARGUMENTS})
+  endif()
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   target_compile_options(${name} PRIVATE -fvisibility=hidden -fvisibility-inlines-hidden
                          $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>)

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "editor/tesk_ui.h"
+#include "editor/ui_scale.h"
 #include "news/news_protocol.h"
 #include "params/parameters.h"
 
@@ -70,6 +71,8 @@ void editor_view_resized(void* handle, double width, double height)
     report_size(static_cast<EditorHandle*>(handle), width, height);
 }
 
+double editor_get_scale(void* handle) { return static_cast<EditorHandle*>(handle)->scale; }
+
 void read_features(EditorHandle* self, const LV2_Feature* const* features, bool* has_parent,
                    void** parent)
 {
@@ -105,15 +108,19 @@ LV2UI_Handle editor_instantiate(const LV2UI_Descriptor*, const char*, const char
     bool has_parent = false;
     void* parent = nullptr;
     read_features(self, features, &has_parent, &parent);
+    // On a HiDPI desktop the view is that much larger, the page zoomed to match.
+    self->scale = editor_scale(features);
+    const uint32_t width = static_cast<uint32_t>(host_size(EDITOR_WIDTH * self->scale));
+    const uint32_t height = static_cast<uint32_t>(host_size(EDITOR_HEIGHT * self->scale));
 
     EditorCallbacks callbacks{self, "lv2", editor_get_bundle_path, editor_get_bundle_path,
                               editor_begin_edit, editor_set_value, editor_end_edit,
-                              editor_view_resized};
+                              editor_view_resized, editor_get_scale};
     EditorMessageCallbacks message_callbacks{news_handle_message};
     self->write_function = write_function;
     self->controller = controller;
-    self->ui = tesk_ui_create(has_parent, parent, &callbacks, &message_callbacks, EDITOR_WIDTH,
-                              EDITOR_HEIGHT, EDITOR_VALUE_COUNT);
+    self->ui = tesk_ui_create(has_parent, parent, &callbacks, &message_callbacks, width, height,
+                              EDITOR_VALUE_COUNT);
     if (!self->ui) {
         free(self->bundle_path);
         free(self);
@@ -121,7 +128,7 @@ LV2UI_Handle editor_instantiate(const LV2UI_Descriptor*, const char*, const char
     }
     *widget = self->ui->view.widget;
     // An X11 UI tells the host its size; the host sizes the parent to it.
-    report_size(self, EDITOR_WIDTH, EDITOR_HEIGHT);
+    report_size(self, width, height);
     return self;
 }
 

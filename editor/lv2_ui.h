@@ -23,4 +23,5 @@ struct EditorHandle {
     LV2UI_Touch touch;
     uint8_t has_resize;
     LV2UI_Resize resize;  // tells the host when the page resizes the view
+    double scale;         // window pixels per CSS pixel (HiDPI), at least 1
 };

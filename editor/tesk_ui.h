@@ -23,6 +23,9 @@ struct EditorCallbacks {
     void (*end_edit)(void* handle, uint32_t id, float value);
     // The page gave the view a new size (points); may be null.
     void (*view_resized)(void* handle, double width, double height);
+    // The page's zoom on a HiDPI desktop (WebViewSetup::scale); may be null
+    // for 1.
+    double (*get_scale)(void* handle);
 };
 
 // Free-text messages from the page ("m" messages). `on_message` may be null.

@@ -39,6 +39,7 @@ bool open_view(tesk_ui* ui, bool has_parent, void* parent, uint32_t width, uint3
     setup.page_dir = dir;
     setup.page_path = page;
     setup.user_script = script;
+    setup.scale = callbacks.get_scale ? callbacks.get_scale(callbacks.handle) : 1;
     const bool opened = web_view_open(ui, &setup, &ui->view);
     free(script);
     free(page);

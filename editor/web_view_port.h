@@ -20,6 +20,9 @@ struct WebViewSetup {
     const char* page_dir;     // the bundle directory: only files under it may load
     const char* page_path;    // the page to load, a file under page_dir
     const char* user_script;  // run at document start in the main frame, or null
+    // The page's zoom on a HiDPI desktop: window units per CSS pixel. The
+    // size above already includes it. 0 counts as 1.
+    double scale;
 };
 
 // An open web view. The operations after `context` may be null where a port

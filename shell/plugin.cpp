@@ -12,7 +12,7 @@
 
 #include "shell/plugin_instance.h"
 #include "shell/run.h"
-#include "state/state_interface.h"
+#include "shell/state_interface.h"
 
 namespace {
 

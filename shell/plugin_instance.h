@@ -1,5 +1,6 @@
-// The audio side's one record per instance, shared by the shell (LV2 entry
-// points and run), the engine (working values) and the state interface.
+// The audio side's one record per instance, shared by the shell's LV2 entry
+// points, run and the state interface. It holds the engine's working values;
+// the engine itself sees only its Engine and never this record.
 #pragma once
 
 #include <atomic>
@@ -8,7 +9,6 @@
 #include <lv2/atom/atom.h>
 #include <lv2/core/lv2.h>
 #include <lv2/log/logger.h>
-#include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 
 #include "engine/engine.h"
@@ -63,10 +63,6 @@ struct PluginInstance {
     std::atomic<uint8_t> param_lock;  // 0 free, 1 held
     uint8_t pending_synced;
     uint8_t pending_restored;
-
-    // The save in progress (state thread).
-    LV2_State_Store_Function save_store;
-    LV2_State_Handle save_handle;
 };
 
 // printf-style message to the host's log as log:Error, or to standard error

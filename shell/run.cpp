@@ -153,17 +153,22 @@ PositionValues read_position_properties(const Uris& u, ByteRange props)
 
 // Some hosts fill time:beat with the whole beat inside the bar while their
 // bar, bar beat and beats per bar run on correctly; trusting that beat would
-// send the song position back every block and stall the synced LFO. A beat
-// one beat or more away from what the bar fields say is taken for such a
-// beat and dropped, so the position comes from the bar fields, as when no
-// beat is sent. A host whose beat agrees keeps its more precise value.
+// send the song position back every block and stall the synced LFO, in the
+// first bar too, where that beat is the bar beat without its fraction. A
+// beat that disagrees with the bar fields is taken for such a beat and
+// dropped, so the position comes from the bar fields, as when no beat is
+// sent. A host whose beat agrees keeps its more precise value: the margin is
+// far above the rounding of the float bar beat (under a millionth of a beat
+// in a bar of 16) and far below the smallest fraction a host would drop.
+constexpr double BEAT_AGREEMENT = 1.0 / 1024;
+
 void drop_beat_inside_the_bar(TimeInfo& info)
 {
     if (!(info.has_beat && info.has_bar && info.has_bar_beat && info.has_beats_per_bar)) return;
     const double from_bar =
         static_cast<double>(info.bar) * info.beats_per_bar + static_cast<double>(info.bar_beat);
     const double gap = info.beat - from_bar;
-    if (gap >= 1.0 || gap <= -1.0) info.has_beat = false;
+    if (gap > BEAT_AGREEMENT || gap < -BEAT_AGREEMENT) info.has_beat = false;
 }
 
 // Every time:Position object of the block, later events overriding earlier

@@ -126,6 +126,13 @@ void map_destroy(KeyValueMap* map)
     free(map);
 }
 
+KeyValueMap* map_abandon(KeyValueMap* map, int error)
+{
+    map_destroy(map);
+    errno = error;
+    return nullptr;
+}
+
 int map_insert(KeyValueMap* map, const void* key, uint64_t key_length, const void* value,
                uint64_t value_length)
 {
@@ -224,13 +231,6 @@ int append_entry(const uint8_t* key, uint64_t key_length, const uint8_t* value,
     return 0;
 }
 
-KeyValueMap* fail(KeyValueMap* map, int error)
-{
-    map_destroy(map);
-    errno = error;
-    return nullptr;
-}
-
 }  // namespace
 
 uint8_t* map_write(const KeyValueMap* map, size_t* size)
@@ -248,20 +248,20 @@ uint8_t* map_write(const KeyValueMap* map, size_t* size)
 KeyValueMap* map_read(const void* bytes, size_t size)
 {
     KeyValueMap* map = map_create();
-    if (!map) return fail(nullptr, ENOMEM);
+    if (!map) return map_abandon(nullptr, ENOMEM);
     const uint8_t* in = static_cast<const uint8_t*>(bytes);
     size_t p = 0;
     while (p < size) {
         const size_t left = size - p;
-        if (left < ENTRY_HEAD_SIZE) return fail(map, EINVAL);
+        if (left < ENTRY_HEAD_SIZE) return map_abandon(map, EINVAL);
         const uint32_t key_length = load_u32_le(in + p);
         const uint32_t value_length = load_u32_le(in + p + 4);
         if (key_length == 0 || key_length > left - ENTRY_HEAD_SIZE ||
             value_length > left - ENTRY_HEAD_SIZE - key_length)
-            return fail(map, EINVAL);
+            return map_abandon(map, EINVAL);
         const uint8_t* key = in + p + ENTRY_HEAD_SIZE;
         if (map_insert(map, key, key_length, key + key_length, value_length) != 0)
-            return fail(map, ENOMEM);
+            return map_abandon(map, ENOMEM);
         p += ENTRY_HEAD_SIZE + key_length + value_length;
     }
     return map;

@@ -34,6 +34,9 @@ int map_compare_keys(const MapEntry* a, const MapEntry* b);
 KeyValueMap* map_create();
 // Frees the map and its nodes, never the bytes the entries point to.
 void map_destroy(KeyValueMap* map);
+// The failure result of a reader that builds a map: destroys the partial map
+// (null is fine), sets errno to `error` and returns null.
+KeyValueMap* map_abandon(KeyValueMap* map, int error);
 // Adds an entry, also when the key is already present (the new one then comes
 // just before the equal ones). 0, or -1 when memory runs out (map unchanged).
 int map_insert(KeyValueMap* map, const void* key, uint64_t key_length, const void* value,

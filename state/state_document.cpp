@@ -19,11 +19,6 @@ constexpr Name INFO_MAP = {"info.map", 8};
 constexpr Name PARAMETERS_MAP = {"parameters.map", 14};
 constexpr Name FORMAT_VERSION = {"1.0", 3};
 
-bool is_name(const uint8_t* key, uint64_t key_length, Name name)
-{
-    return key_length == name.length && memcmp(key, name.text, name.length) == 0;
-}
-
 const uint8_t* find(const KeyValueMap* map, Name name, uint64_t* length)
 {
     return map_find(map, name.text, name.length, length);
@@ -44,40 +39,12 @@ bool is_known_version(const uint8_t* text, uint64_t length)
     return true;
 }
 
-struct CopyContext {
-    KeyValueMap* to;
-    const Name* skip;  // members that are not extras
-    size_t skip_count;
-    bool failed;
-};
-
-int copy_entry(const uint8_t* key, uint64_t key_length, const uint8_t* value,
-               uint64_t value_length, void* context)
-{
-    CopyContext* c = static_cast<CopyContext*>(context);
-    for (size_t i = 0; i < c->skip_count; ++i)
-        if (is_name(key, key_length, c->skip[i])) return 0;
-    if (map_insert(c->to, key, key_length, value, value_length) != 0) {
-        c->failed = true;
-        return -1;
-    }
-    return 0;
-}
-
-// Adds every entry of `from` whose name is not in `skip` to `to`.
-bool copy_entries(KeyValueMap* to, const KeyValueMap* from, const Name* skip, size_t skip_count)
-{
-    CopyContext c = {to, skip, skip_count, false};
-    map_for_each(from, copy_entry, &c);
-    return !c.failed;
-}
-
 bool insert(KeyValueMap* map, Name name, const void* value, size_t value_length)
 {
     return map_insert(map, name.text, name.length, value, value_length) == 0;
 }
 
-// The inner archive: "version", the two maps and the inner extras.
+// The inner archive: "version" and the two maps.
 uint8_t* write_inner(const StateDocument* document, size_t* size)
 {
     size_t info_length = 0, parameters_length = 0;
@@ -88,8 +55,7 @@ uint8_t* write_inner(const StateDocument* document, size_t* size)
     if (info && parameters && members &&
         insert(members, VERSION, FORMAT_VERSION.text, FORMAT_VERSION.length) &&
         insert(members, INFO_MAP, info, info_length) &&
-        insert(members, PARAMETERS_MAP, parameters, parameters_length) &&
-        copy_entries(members, document->extra_inner, nullptr, 0))
+        insert(members, PARAMETERS_MAP, parameters, parameters_length))
         archive = tar_write(members, size);
     map_destroy(members);
     free(parameters);
@@ -110,8 +76,8 @@ int fail_read(KeyValueMap* outer, KeyValueMap* inner, StateDocument* partial, in
 
 int state_document_init(StateDocument* document)
 {
-    StateDocument d = {map_create(), map_create(), map_create(), map_create()};
-    if (!d.info || !d.parameters || !d.extra_inner || !d.extra_outer) {
+    StateDocument d = {map_create(), map_create()};
+    if (!d.info || !d.parameters) {
         state_document_free(&d);
         return -1;
     }
@@ -123,8 +89,6 @@ void state_document_free(StateDocument* document)
 {
     map_destroy(document->info);
     map_destroy(document->parameters);
-    map_destroy(document->extra_inner);
-    map_destroy(document->extra_outer);
     *document = {};
 }
 
@@ -135,8 +99,7 @@ uint8_t* state_document_write(const StateDocument* document, size_t* size)
     if (!inner) return nullptr;
     KeyValueMap* members = map_create();
     uint8_t* blob = nullptr;
-    if (members && insert(members, DSP_TAR, inner, inner_length) &&
-        copy_entries(members, document->extra_outer, nullptr, 0))
+    if (members && insert(members, DSP_TAR, inner, inner_length))
         blob = tar_write(members, size);
     map_destroy(members);
     free(inner);
@@ -167,14 +130,6 @@ int state_document_read(StateDocument* document, const void* bytes, size_t size)
     if (!data) return fail_read(outer, inner, &d, EINVAL);
     d.parameters = map_read(data, static_cast<size_t>(length));
     if (!d.parameters) return fail_read(outer, inner, &d, errno);
-
-    const Name inner_names[] = {VERSION, INFO_MAP, PARAMETERS_MAP};
-    d.extra_inner = map_create();
-    if (!d.extra_inner || !copy_entries(d.extra_inner, inner, inner_names, 3))
-        return fail_read(outer, inner, &d, ENOMEM);
-    d.extra_outer = map_create();
-    if (!d.extra_outer || !copy_entries(d.extra_outer, outer, &DSP_TAR, 1))
-        return fail_read(outer, inner, &d, ENOMEM);
 
     map_destroy(inner);
     map_destroy(outer);

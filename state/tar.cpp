@@ -105,13 +105,6 @@ bool parse_size(const uint8_t* field, uint64_t* size)
     return true;
 }
 
-KeyValueMap* fail(KeyValueMap* map, int error)
-{
-    map_destroy(map);
-    errno = error;
-    return nullptr;
-}
-
 }  // namespace
 
 int tar_append_member(const uint8_t* name, uint64_t name_length, const uint8_t* data,
@@ -148,22 +141,22 @@ uint8_t* tar_write(const KeyValueMap* map, size_t* size)
 KeyValueMap* tar_read(const void* bytes, size_t size)
 {
     KeyValueMap* map = map_create();
-    if (!map) return fail(nullptr, ENOMEM);
+    if (!map) return map_abandon(nullptr, ENOMEM);
     const uint8_t* in = static_cast<const uint8_t*>(bytes);
     size_t o = 0;
     while (o < size) {
         const uint8_t* header = in + o;
         if (header[0] == 0) break;  // the zero blocks that end the archive
-        if (size - o < TAR_BLOCK_SIZE) return fail(map, EINVAL);
+        if (size - o < TAR_BLOCK_SIZE) return map_abandon(map, EINVAL);
         const void* zero = memchr(header + TAR_NAME_OFFSET, 0, TAR_NAME_SIZE);
         const size_t name_length =
             zero ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - header) : TAR_NAME_SIZE;
         uint64_t data_length = 0;
-        if (!parse_size(header + TAR_SIZE_OFFSET, &data_length)) return fail(map, EINVAL);
-        if (data_length > size - o - TAR_BLOCK_SIZE) return fail(map, EINVAL);
+        if (!parse_size(header + TAR_SIZE_OFFSET, &data_length)) return map_abandon(map, EINVAL);
+        if (data_length > size - o - TAR_BLOCK_SIZE) return map_abandon(map, EINVAL);
         if (map_insert(map, header + TAR_NAME_OFFSET, name_length, header + TAR_BLOCK_SIZE,
                        data_length) != 0)
-            return fail(map, ENOMEM);
+            return map_abandon(map, ENOMEM);
         const size_t advance = TAR_BLOCK_SIZE + padded_length(data_length);
         if (advance >= size - o) break;
         o += advance;

@@ -144,6 +144,7 @@ int main(int argc, char** argv)
             "@prefix foaf:   <http://xmlns.com/foaf/0.1/> .\n"
             "@prefix log:    <http://lv2plug.in/ns/ext/log#> .\n"
             "@prefix lv2:    <http://lv2plug.in/ns/lv2core#> .\n"
+            "@prefix opts:   <http://lv2plug.in/ns/ext/options#> .\n"
             "@prefix pg:     <http://lv2plug.in/ns/ext/port-groups#> .\n"
             "@prefix pprops: <http://lv2plug.in/ns/ext/port-props#> .\n"
             "@prefix rdf:    <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
@@ -216,7 +217,8 @@ int main(int argc, char** argv)
 
     if (has_ui)
         fprintf(out, "\n<%s>\n    a ui:%s ;\n    ui:binary <%s> ;\n"
-                     "    lv2:optionalFeature ui:parent , ui:touch , ui:resize , ui:idleInterface ;\n"
+                     "    lv2:optionalFeature ui:parent , ui:touch , ui:idleInterface , opts:options ;\n"
+                     "    opts:supportedOption ui:scaleFactor ;\n"
                      "    lv2:extensionData ui:idleInterface .\n",
                 argv[3], ui_class, argv[4]);
     return fclose(out) == 0 ? 0 : 1;

@@ -107,20 +107,3 @@ FrameResult link_take(HelperLink* link, char** payload, size_t* size)
         link->alive = false;
     return result;
 }
-
-FrameResult link_wait(HelperLink* link, int timeout_ms, char** payload, size_t* size)
-{
-    const long long deadline = now_ms() + timeout_ms;
-    for (;;) {
-        const FrameResult result = link_take(link, payload, size);
-        if (result != FrameResult::incomplete)
-            return result;
-        pollfd socket = {link->socket, POLLIN, 0};
-        const int ready = poll(&socket, 1, remaining_ms(deadline));
-        if (ready == 0 || (ready < 0 && errno != EINTR)) {
-            link->alive = false;
-            return FrameResult::broken;
-        }
-        link_receive(link);
-    }
-}

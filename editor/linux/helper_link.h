@@ -22,6 +22,3 @@ void link_receive(HelperLink* link);
 // The next whole frame received (see frame_buffer_take); `broken` also once
 // the link is dead.
 FrameResult link_take(HelperLink* link, char** payload, size_t* size);
-
-// Waits up to `timeout_ms` for a whole frame.
-FrameResult link_wait(HelperLink* link, int timeout_ms, char** payload, size_t* size);

@@ -1,15 +1,15 @@
 // The Linux web view: WebKitGTK runs in the bundle's helper process, and this
-// side (in the plugin library, libc only) drives it over a socket. The helper
-// makes its view a child of the host's parent window and reports that
-// window's id, which the host embeds. UI thread only.
+// side (in the plugin library, libc only) drives it over a socket, one helper
+// for every editor in the host process (helper_session.h). The helper makes
+// each view a child of its host's parent window and reports that window's id,
+// which the host embeds. Each view is called on its host's UI thread.
 #include <cstdlib>
 #include <cstring>
 
 #include <unistd.h>
 
-#include "editor/linux/helper_link.h"
-#include "editor/linux/helper_process.h"
 #include "editor/linux/helper_protocol.h"
+#include "editor/linux/helper_session.h"
 #include "editor/web_view_port.h"
 
 namespace {
@@ -17,14 +17,13 @@ namespace {
 // Starting GTK and WebKit and compiling the content filter take well under a
 // second; a helper that needs much longer is not going to work.
 constexpr int HELPER_START_TIMEOUT_MS = 5000;
-// Time to tear the page down before the helper is killed.
+// Time to tear the pages down before the helper is killed.
 constexpr int HELPER_STOP_GRACE_MS = 2000;
 constexpr double X11_MAX_SIZE = 32767;
 
 struct LinuxWebView {
     tesk_ui* ui;
-    HelperProcess process;
-    HelperLink link;
+    SessionView session;
     double width, height;          // the view's size as last known
     double pointer_x, pointer_y;   // at the latest "resize" message, y up
 };
@@ -34,7 +33,7 @@ LinuxWebView* view_of(void* context) { return static_cast<LinuxWebView*>(context
 void evaluate_script(void* context, const char* script)
 {
     const FramePart text = {script, strlen(script)};
-    link_send(&view_of(context)->link, FRAME_EVALUATE, &text, 1);
+    session_send(&view_of(context)->session, FRAME_EVALUATE, &text, 1);
 }
 
 void get_size(void* context, double* width, double* height)
@@ -62,7 +61,7 @@ void set_size(void* context, double width, double height)
     put_u32(body, view->width);
     put_u32(body + 4, view->height);
     const FramePart size = {body, sizeof body};
-    link_send(&view->link, FRAME_SIZE, &size, 1);
+    session_send(&view->session, FRAME_SIZE, &size, 1);
 }
 
 void pointer_position(void* context, double* x, double* y)
@@ -85,8 +84,8 @@ void take_geometry(LinuxWebView* view, const char* body, size_t size)
 
 void dispatch(LinuxWebView* view, const char* payload, size_t size)
 {
-    const char* body = payload + 1;
-    const size_t body_size = size - 1;
+    const char* body = payload + 1 + FRAME_ID_SIZE;
+    const size_t body_size = size - 1 - FRAME_ID_SIZE;
     if (payload[0] == FRAME_GEOMETRY) {
         take_geometry(view, body, body_size);
     } else if (payload[0] == FRAME_PAGE) {
@@ -96,38 +95,43 @@ void dispatch(LinuxWebView* view, const char* payload, size_t size)
     }
 }
 
+// The page's messages are handled outside the session's lock: they call
+// back into this view (a "g" sends every value).
 void idle(void* context)
 {
     LinuxWebView* view = view_of(context);
-    link_receive(&view->link);
+    FrameBuffer frames;
+    session_collect(&view->session, &frames);
     char* payload;
     size_t size;
-    while (link_take(&view->link, &payload, &size) == FrameResult::frame) {
+    while (frame_buffer_take(&frames, &payload, &size) == FrameResult::frame) {
         dispatch(view, payload, size);
         free(payload);
     }
+    frame_buffer_free(&frames);
 }
 
 void release(LinuxWebView* view, int grace_ms)
 {
-    helper_stop(&view->process, grace_ms);
-    frame_buffer_free(&view->link.incoming);
+    session_leave(&view->session, grace_ms);
     free(view);
 }
 
-void close_view(void* context)
+void close_view(void* context) { release(view_of(context), HELPER_STOP_GRACE_MS); }
+
+// The page's zoom: one CSS pixel is `scale` window pixels.
+uint32_t zoom_percent(double scale)
 {
-    LinuxWebView* view = view_of(context);
-    link_send(&view->link, FRAME_QUIT, nullptr, 0);
-    release(view, HELPER_STOP_GRACE_MS);
+    return scale >= 1 && scale <= 8 ? static_cast<uint32_t>(scale * 100 + 0.5) : 100;
 }
 
 bool send_open(LinuxWebView* view, const WebViewSetup* setup)
 {
-    char numbers[16];
+    char numbers[20];
     put_u64(numbers, setup->parent);
     put_u32(numbers + 8, setup->width);
     put_u32(numbers + 12, setup->height);
+    put_u32(numbers + 16, zoom_percent(setup->scale));
     const char* script = setup->user_script ? setup->user_script : "";
     const FramePart parts[] = {
         {numbers, sizeof numbers},
@@ -135,19 +139,20 @@ bool send_open(LinuxWebView* view, const WebViewSetup* setup)
         {setup->page_path, strlen(setup->page_path) + 1},
         {script, strlen(script)},
     };
-    return link_send(&view->link, FRAME_OPEN, parts, sizeof parts / sizeof parts[0]);
+    return session_send(&view->session, FRAME_OPEN, parts, sizeof parts / sizeof parts[0]);
 }
 
-// The helper's first frame names its window; anything else is a failure.
+// The helper's first frame for a view names its window; anything else is a
+// failure.
 bool wait_for_window(LinuxWebView* view, uint64_t* window)
 {
     char* payload;
     size_t size;
-    if (link_wait(&view->link, HELPER_START_TIMEOUT_MS, &payload, &size) != FrameResult::frame)
+    if (session_wait(&view->session, HELPER_START_TIMEOUT_MS, &payload, &size) != FrameResult::frame)
         return false;
-    const bool named = payload[0] == FRAME_WINDOW && size == 9;
+    const bool named = payload[0] == FRAME_WINDOW && size == 1 + FRAME_ID_SIZE + 8;
     if (named)
-        *window = get_u64(payload + 1);
+        *window = get_u64(payload + 1 + FRAME_ID_SIZE);
     free(payload);
     return named && *window != 0;
 }
@@ -164,11 +169,10 @@ bool web_view_open(tesk_ui* ui, const WebViewSetup* setup, WebViewPort* port)
     view->ui = ui;
     view->width = setup->width;
     view->height = setup->height;
-    if (!helper_start(setup->page_dir, &view->process)) {
+    if (!session_join(setup->page_dir, &view->session)) {
         free(view);
         return false;
     }
-    view->link = HelperLink{view->process.socket, FrameBuffer{}, true};
     uint64_t window = 0;
     // A helper that failed to set up has nothing to tear down.
     if (!send_open(view, setup) || !wait_for_window(view, &window)) {

@@ -5,8 +5,10 @@ var MurmelControls = (function () {
   "use strict";
   var P = MurmelParams;
   var M = MurmelModel;
+  var F = MurmelFrame;
   var SVG_NS = "http://www.w3.org/2000/svg";
   var views = [];          // per id: functions that redraw it
+  var unused = [];         // per id: why the control does nothing now, or null
   var DRAG_PIXELS = 200;   // pointer travel for a control's whole range
   var FINE = 0.1;          // Shift: ten times finer
   var STEP = 0.01;         // one key or wheel step, share of the travel
@@ -71,36 +73,67 @@ var MurmelControls = (function () {
     return { text: text, spoken: text };
   }
 
+  var HOW_SWITCH = "Click or press Space to switch; Delete resets.";
+  var HOW_SLIDER = "Drag up or down, scroll or use the arrow keys; Shift for fine steps; " +
+    "double-click or Delete resets; Enter types a value.";
+
   function tooltip(id) {
     var p = M.info(id);
-    var how = M.isToggle(id) ? "Click or press Space to switch; double-click to reset." : "Drag, scroll or use the arrow keys; Shift for fine steps; double-click to reset.";
-    return p.label + ": " + p.comment + ". " + how;
+    var text = p.label + ": " + p.comment + ". " + (M.isToggle(id) ? HOW_SWITCH : HOW_SLIDER);
+    return unused[id] ? "Not in use while " + unused[id] + ". " + text : text;
   }
 
+  // reason: what makes the control do nothing now ("the LFO is off"), or
+  // null when it acts. Its tooltip, readout and spoken value say so.
+  function setUnused(id, reason) {
+    if ((unused[id] || null) === reason) return;
+    unused[id] = reason;
+    (views[id] || []).forEach(function (view) { F.request(view); });
+  }
+
+  // The readout's text: the value, marked when the control does nothing
+  // now; the mark takes the room of a percent sign, so it fits as wide.
+  function readoutText(id, value) {
+    var text = format(id, value).text;
+    return unused[id] ? "\u2298 " + text.replace(/ %$/, "") : text;
+  }
+
+  // fn(value) draws one view of a value: now, then in the frame after
+  // each change.
   function addView(id, fn) {
-    (views[id] = views[id] || []).push(fn);
-    fn(M.get(id));
+    var view = function () { fn(M.get(id)); };
+    (views[id] = views[id] || []).push(view);
+    view();
   }
 
-  M.onChange(function (id, value) {
-    (views[id] || []).forEach(function (fn) { fn(value); });
+  M.onChange(function (id) {
+    (views[id] || []).forEach(function (view) { F.request(view); });
   });
 
   function setAria(el, id, value) {
-    var shown = format(id, value);
-    el.setAttribute("aria-valuenow", M.shortest(value));
-    el.setAttribute("aria-valuetext", shown.spoken);
+    var spoken = format(id, value).spoken;
+    F.attr(el, "aria-valuenow", M.shortest(value));
+    F.attr(el, "aria-valuetext", unused[id] ? spoken + ", not in use while " + unused[id] : spoken);
+    F.attr(el, "title", tooltip(id));
   }
 
-  function sliderRole(el, id) {
+  // The accessible name is the visible label with its section ("Heel
+  // jaw"), as voice control users say it; the port symbol stays in
+  // data-symbol for tests and tools.
+  function sliderRole(el, id, name) {
     var p = M.info(id);
     el.setAttribute("role", "slider");
     el.setAttribute("tabindex", "0");
-    el.setAttribute("aria-label", p.symbol);
+    el.setAttribute("aria-label", name || p.label);
+    el.dataset.symbol = p.symbol;
     el.setAttribute("aria-valuemin", M.shortest(Math.fround(p.min)));
     el.setAttribute("aria-valuemax", M.shortest(Math.fround(p.max)));
-    el.setAttribute("title", tooltip(id));
     addView(id, function (value) { setAria(el, id, value); });
+  }
+
+  function reset(id) {
+    var initial = Math.fround(M.info(id).defaultValue);
+    if (M.get(id) !== initial) M.edit(id, initial);
   }
 
   // One step of the arrow keys or the wheel, direction +1 or -1.
@@ -152,19 +185,31 @@ var MurmelControls = (function () {
     el.addEventListener("lostpointercapture", release);
   }
 
-  // Up or right raises; Shift makes the travel ten times longer.
-  function attachDrag(el, id, pixels) {
+  // Up raises, down lowers; sideways does nothing; Shift makes the travel
+  // ten times longer. drag.unit is where the pointer has taken the value
+  // along its travel, unclamped: travel past an end is remembered until the
+  // pointer comes back, as on hardware, and steps smaller than a whole
+  // number's add up. A value the host sets during the drag is kept: the
+  // drag goes on from there.
+  function attachDrag(el, id, pixels, onPress) {
     var drag = null;
     capturePointer(el, function (event) {
       el.focus();
-      drag = { x: event.clientX, y: event.clientY, unit: M.toUnit(id, M.get(id)) };
+      drag = { y: event.clientY, unit: M.toUnit(id, M.get(id)), last: M.get(id) };
+      if (onPress) onPress(event, drag);
     }, function (event) {
-      var delta = (event.clientX - drag.x) - (event.clientY - drag.y);
-      drag.x = event.clientX;
+      var delta = (drag.y - event.clientY) / pixels() * (event.shiftKey ? FINE : 1);
       drag.y = event.clientY;
-      drag.unit = Math.min(1, Math.max(0, drag.unit + delta / pixels() * (event.shiftKey ? FINE : 1)));
-      changeIfNew(id, M.fromUnit(id, drag.unit));
-    }, function () { M.end(id); });
+      if (delta === 0) return;
+      if (M.get(id) !== drag.last) drag.unit = M.toUnit(id, M.get(id));
+      drag.unit += delta;
+      changeIfNew(id, M.fromUnit(id, Math.min(1, Math.max(0, drag.unit))));
+      drag.last = M.get(id);
+      drag.moved = true;
+    }, function () {
+      if (onPress && !drag.moved && drag.release) drag.release();
+      M.end(id);
+    });
   }
 
   function attachWheel(el, id) {
@@ -178,9 +223,20 @@ var MurmelControls = (function () {
     }, { passive: false });
   }
 
-  // A held key is one gesture: it ends when the key is let go or focus leaves.
-  function attachKeys(el, id) {
+  // A held key is one gesture: it ends when the key is let go or focus
+  // leaves. Delete or Backspace resets; Enter opens the typed-value field.
+  function attachKeys(el, id, entry) {
     el.addEventListener("keydown", function (event) {
+      if (event.key === "Delete" || event.key === "Backspace") {
+        event.preventDefault();
+        reset(id);
+        return;
+      }
+      if (event.key === "Enter" && entry) {
+        event.preventDefault();
+        entry();
+        return;
+      }
       var target = keyTarget(id, event);
       if (target === null) return;
       event.preventDefault();
@@ -191,14 +247,16 @@ var MurmelControls = (function () {
   }
 
   // Drag, wheel, keys and double-click reset for any element that shows one
-  // value. options.pixels: the drag travel for the whole range.
+  // value. options.pixels: the drag travel for the whole range;
+  // options.onPress(event, drag): a press that may set drag.release, run
+  // when the pointer is let go without moving; options.entry: opens the
+  // typed-value field.
   function attachValueInput(el, id, options) {
-    attachDrag(el, id, (options && options.pixels) || function () { return DRAG_PIXELS; });
+    options = options || {};
+    attachDrag(el, id, options.pixels || function () { return DRAG_PIXELS; }, options.onPress);
     attachWheel(el, id);
-    attachKeys(el, id);
-    el.addEventListener("dblclick", function () {
-      M.edit(id, Math.fround(M.info(id).defaultValue));
-    });
+    attachKeys(el, id, options.entry);
+    el.addEventListener("dblclick", function () { reset(id); });
   }
 
   // Arc of a knob's ring: angle 0 is straight up, the travel is -135..135 degrees.
@@ -225,55 +283,65 @@ var MurmelControls = (function () {
       draw: function (value) {
         var angle = -135 + 270 * Math.min(1, Math.max(0, M.toUnit(id, value)));
         var from = bipolar ? 0 : -135;
-        arc.setAttribute("d", Math.abs(angle - from) < 0.5 ? "" : arcPath(24, 24, 19, from, angle));
-        pointer.setAttribute("transform", "rotate(" + angle.toFixed(2) + " 24 24)");
+        F.attr(arc, "d", Math.abs(angle - from) < 0.5 ? "" : arcPath(24, 24, 19, from, angle));
+        F.attr(pointer, "transform", "rotate(" + angle.toFixed(2) + " 24 24)");
       }
     };
   }
 
-  // A labelled knob with its readout. options: label, size ("small", "large").
+  // A labelled knob with its readout. options: label (visible), name
+  // (accessible, the visible label with its section), size ("small", "large").
   function knob(id, options) {
     options = options || {};
     var wrap = html("div", "knob " + (options.size || ""));
-    wrap.dataset.symbol = M.info(id).symbol;
     html("div", "knob-label", wrap).textContent = options.label || M.info(id).label;
     var control = html("div", "knob-control", wrap);
     var face = knobFace(id);
     control.appendChild(face.element);
     var readout = html("div", "readout", wrap);
-    sliderRole(control, id);
-    attachValueInput(control, id);
+    sliderRole(control, id, options.name);
+    var entry = function () { MurmelEntry.open(id, readout, control); };
+    attachValueInput(control, id, { entry: entry });
+    readout.addEventListener("dblclick", entry);
     addView(id, function (value) {
       face.draw(value);
-      readout.textContent = format(id, value).text;
+      F.liveText(readout, readoutText(id, value));
+      F.toggleClass(wrap, "unused", !!unused[id]);
     });
     return wrap;
   }
 
-  // A switch for a toggle. options.onWhen: the value that means "on" (the
-  // on switch is on when bypass is 0); options.label.
+  // A switch for a toggle, its state in words and colour. options: name
+  // (accessible), label (visible, beside the state), states ([off, on]
+  // words), onWhen (the value that means on: the on switch is on when
+  // bypass is 0), className. A double-click is two clicks: two toggles.
   function toggle(id, options) {
     options = options || {};
     var onValue = options.onWhen === undefined ? 1 : options.onWhen;
+    var states = options.states || ["Off", "On"];
     var button = html("button", "switch " + (options.className || ""));
     button.type = "button";
     button.setAttribute("role", "switch");
-    button.setAttribute("aria-label", M.info(id).symbol);
-    button.setAttribute("title", tooltip(id));
+    button.setAttribute("aria-label", options.name || M.info(id).label);
+    button.dataset.symbol = M.info(id).symbol;
     html("span", "switch-led", button);
-    html("span", "switch-text", button).textContent = options.label || M.info(id).label;
+    if (options.label) html("span", "switch-label", button).textContent = options.label;
+    var state = html("span", "switch-state", button);
+    state.setAttribute("aria-hidden", "true");  // the switch role says it
     button.addEventListener("click", function () {
       M.edit(id, M.get(id) === onValue ? 1 - onValue : onValue);
     });
-    // The two clicks of a double-click toggle twice; the reset follows them.
-    button.addEventListener("dblclick", function () {
-      var initial = Math.fround(M.info(id).defaultValue);
-      if (M.get(id) !== initial) M.edit(id, initial);
+    button.addEventListener("keydown", function (event) {
+      if (event.key !== "Delete" && event.key !== "Backspace") return;
+      event.preventDefault();
+      reset(id);
     });
     addView(id, function (value) {
       var on = value === onValue;
-      button.setAttribute("aria-checked", on ? "true" : "false");
-      button.classList.toggle("on", on);
+      F.attr(button, "aria-checked", on ? "true" : "false");
+      F.toggleClass(button, "on", on);
+      F.text(state, on ? states[1] : states[0]);
+      F.attr(button, "title", tooltip(id));
     });
     return button;
   }
@@ -285,6 +353,8 @@ var MurmelControls = (function () {
     addView: addView,
     capturePointer: capturePointer,
     sliderRole: sliderRole,
+    setUnused: setUnused,
+    readoutText: readoutText,
     attachValueInput: attachValueInput,
     knob: knob,
     toggle: toggle

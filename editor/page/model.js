@@ -10,6 +10,8 @@ var MurmelModel = (function () {
   var values = new Float32Array(P.valueCount);
   var listeners = [];
   var gestureOpen = [];  // ids whose gesture has begun and not ended
+  var sentInGesture = [];  // per id: the values this gesture sent so far
+  var SENT_KEPT = 64;
 
   P.parameters.forEach(function (p) { values[p.id] = f32(p.defaultValue); });
   function idOf(symbol) {
@@ -62,15 +64,18 @@ var MurmelModel = (function () {
 
   function get(id) { return values[id]; }
 
-  // A value reported by the host. While the user holds a control, its own
-  // gesture wins, so the control does not jitter under the pointer.
+  // A value reported by the host. While the user holds a control the host
+  // echoes the gesture's own values, late: those are dropped, so the control
+  // does not jitter under the pointer. Any other value is the host's own
+  // change (automation, a preset) and is kept; the gesture goes on from it.
   function receive(id, value) {
     if (id >= P.valueCount || !isFinite(value)) return;
     if (id === MODULATED) modulatedReported = true;
     if (id < P.parameters.length) {
-      if (gestureOpen[id]) return;
       value = constrain(id, value);
+      if (gestureOpen[id] && sentInGesture[id].indexOf(value) >= 0) return;
     }
+    if (values[id] === value) return;  // hosts repeat values: nothing to draw
     values[id] = value;
     notify(id);
   }
@@ -78,6 +83,7 @@ var MurmelModel = (function () {
   function begin(id) {
     if (gestureOpen[id]) return;
     gestureOpen[id] = true;
+    sentInGesture[id] = [values[id]];
     MurmelBridge.postValue("b", id, values[id]);
   }
 
@@ -86,6 +92,8 @@ var MurmelModel = (function () {
     value = constrain(id, value);
     if (!gestureOpen[id]) begin(id);
     values[id] = value;
+    sentInGesture[id].push(value);
+    if (sentInGesture[id].length > SENT_KEPT) sentInGesture[id].shift();
     MurmelBridge.postValue("s", id, value);
     notify(id);
   }

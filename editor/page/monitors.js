@@ -5,6 +5,7 @@ var MurmelMonitors = (function () {
   "use strict";
   var C = MurmelControls;
   var M = MurmelModel;
+  var F = MurmelFrame;
   var LFO_PHASE = M.idOf("lfo_phase"), LFO_OFFSET = M.idOf("lfo_offset"), ENV_OFFSET = M.idOf("env_offset");
   var W = 280, H = 72, PAD = 6;   // the LFO view
   var ENV_W = 200, ENV_H = 52;
@@ -42,9 +43,13 @@ var MurmelMonitors = (function () {
     C.svg("line", { x1: 0, x2: W, y1: H / 2, y2: H / 2, "class": "scope-axis" }, root);
     C.svg("line", { x1: W / 2, x2: W / 2, y1: 0, y2: H, "class": "scope-axis" }, root);
     var curve = C.svg("path", { "class": "scope-curve" }, root);
-    var cursor = C.svg("line", { y1: PAD, y2: H - PAD, "class": "scope-cursor" }, root);
-    var dot = C.svg("path", { "class": "scope-dot" }, root);  // a round cap: stays round when stretched
+    var box = C.html("div", "lfo-box");
+    box.appendChild(root);
+    var layer = F.overlay(root, W, H, "none");
+    var cursor = F.mark(layer, "scope-cursor");
+    var dot = F.mark(layer, "scope-dot");
     var shapeIds = ["lfo_waveform", "lfo_skew", "lfo_on"].map(M.idOf);
+    var ON = shapeIds[2];
 
     function drawCurve() {
       var shape = M.get(shapeIds[0]), k = knee(), d = "";
@@ -54,26 +59,27 @@ var MurmelMonitors = (function () {
         var w = shapeAt(t - cycle, shape, k, RANDOM_STEPS[cycle]);
         d += (i ? " L " : "M ") + (i / SAMPLES * W).toFixed(1) + " " + yOf(w).toFixed(1);
       }
-      curve.setAttribute("d", d);
-      root.classList.toggle("off", M.get(shapeIds[2]) < 0.5);
+      F.attr(curve, "d", d);
+      F.toggleClass(root, "off", M.get(ON) < 0.5);
+      F.toggleClass(layer, "off", M.get(ON) < 0.5);
     }
 
+    // With the LFO off the phase runs on in the engine, unseen: not drawn.
     function drawPhase() {
+      if (M.get(ON) < 0.5) return;
       var p = Math.min(0.9999, Math.max(0, M.get(LFO_PHASE)));
       var w = shapeAt(p, M.get(shapeIds[0]), knee(), RANDOM_STEPS[0]);
-      var px = (p * W / 2).toFixed(1);
-      cursor.setAttribute("x1", px);
-      cursor.setAttribute("x2", px);
-      dot.setAttribute("d", "M " + px + " " + yOf(w).toFixed(1) + " l 0 0");
+      F.move(cursor, p / 2, 0);
+      F.move(dot, p / 2, yOf(w) / H);
     }
 
     M.onChange(function (id) {
-      if (shapeIds.indexOf(id) >= 0) { drawCurve(); drawPhase(); }
-      if (id === LFO_PHASE) drawPhase();
+      if (shapeIds.indexOf(id) >= 0) F.request(drawCurve);
+      if (shapeIds.indexOf(id) >= 0 || (id === LFO_PHASE && M.get(ON) >= 0.5)) F.request(drawPhase);
     });
     drawCurve();
     drawPhase();
-    return root;
+    return box;
   }
 
   // The follower's answer to a burst: a one-pole rising with the attack
@@ -99,35 +105,55 @@ var MurmelMonitors = (function () {
     var curve = C.svg("path", { "class": "scope-curve" }, root);
     var ids = ["env_attack", "env_release", "env_on"].map(M.idOf);
     function draw() {
-      curve.setAttribute("d", envelopeCurve(M.get(ids[0]), M.get(ids[1])));
-      root.classList.toggle("off", M.get(ids[2]) < 0.5);
+      F.attr(curve, "d", envelopeCurve(M.get(ids[0]), M.get(ids[1])));
+      F.toggleClass(root, "off", M.get(ids[2]) < 0.5);
     }
-    M.onChange(function (id) { if (ids.indexOf(id) >= 0) draw(); });
+    M.onChange(function (id) { if (ids.indexOf(id) >= 0) F.request(draw); });
     draw();
     return root;
   }
 
-  // A centred bar for an offset in pedal ranges (-1..1, may exceed).
-  function offsetMeter(id, label, className) {
+  function pushText(value) {
+    var percent = Math.round(value * 100);
+    return percent > 0 ? "+" + percent : percent < 0 ? "\u2212" + -percent : "0";
+  }
+
+  // A centred bar for an offset in pedal ranges (-1..1, may exceed), drawn
+  // only while its section (onSymbol) is on. The fill spans the right half
+  // and is scaled from the centre: a negative scale mirrors it leftwards.
+  function offsetMeter(id, onSymbol, name, label, className) {
+    var on = M.idOf(onSymbol);
     var wrap = C.html("div", "meter " + className);
+    wrap.setAttribute("role", "meter");
+    wrap.setAttribute("aria-label", name);
+    wrap.setAttribute("aria-valuemin", "-100");
+    wrap.setAttribute("aria-valuemax", "100");
+    wrap.setAttribute("aria-valuenow", "0");
     C.html("div", "meter-label", wrap).textContent = label;
     var track = C.html("div", "meter-track", wrap);
     var fill = C.html("div", "meter-fill", track);
     var text = C.html("div", "meter-value", wrap);
     wrap.setAttribute("title", MurmelParams.outputs.filter(function (o) { return o.id === id; })[0].comment);
-    C.addView(id, function (value) {
-      var v = Math.max(-1, Math.min(1, value));
-      fill.style.left = (50 + Math.min(0, v) * 50) + "%";
-      fill.style.width = (Math.abs(v) * 50) + "%";
-      text.textContent = (value > 0 ? "+" : "") + (value * 100).toFixed(0);
+    function draw() {
+      if (M.get(on) < 0.5) return;
+      var value = M.get(id);
+      F.style(fill, "transform", "scaleX(" + Math.max(-1, Math.min(1, value)).toFixed(3) + ")");
+      F.liveText(text, pushText(value), function (shown) {
+        F.attr(wrap, "aria-valuenow", String(Math.max(-100, Math.min(100, Math.round(value * 100)))));
+        F.attr(wrap, "aria-valuetext", shown);
+      });
+    }
+    M.onChange(function (changed) {
+      if (changed === on || (changed === id && M.get(on) >= 0.5)) F.request(draw);
     });
+    draw();
     return wrap;
   }
 
   return {
     lfoView: lfoView,
     envelopeView: envelopeView,
-    lfoMeter: function () { return offsetMeter(LFO_OFFSET, "Push", "lfo"); },
-    envelopeMeter: function () { return offsetMeter(ENV_OFFSET, "Push", "env"); }
+    lfoMeter: function () { return offsetMeter(LFO_OFFSET, "lfo_on", "LFO push", "Push", "lfo"); },
+    envelopeMeter: function () { return offsetMeter(ENV_OFFSET, "env_on", "Envelope push", "Push", "env"); }
   };
 })();

@@ -86,6 +86,15 @@ var MurmelNews = (function () {
     if (ui.banner) ui.banner.hidden = !show;
   }
 
+  // The rack is held back until the store says whether the banner shows,
+  // so the banner never pushes the panels down after they were drawn.
+  var NEWS_WAIT_MS = 1000;
+  function holdLayout() {
+    document.body.classList.add("awaiting-news");
+    setTimeout(releaseLayout, NEWS_WAIT_MS);
+  }
+  function releaseLayout() { document.body.classList.remove("awaiting-news"); }
+
   function startInit() {
     state.news = null;
     state.latest = null;
@@ -97,6 +106,8 @@ var MurmelNews = (function () {
   function dismiss() {
     state.dismissed = true;
     updateBanner();
+    var next = document.querySelector(".rack [tabindex='0'], .rack button");
+    if (next) next.focus();
     var text = NEWS_TAG + " seen";
     var base = baseOf(state.news, state.newsFailure);
     send(base === null ? "syncNewsForce " + text : "syncNews " + base + " " + text);
@@ -171,6 +182,7 @@ var MurmelNews = (function () {
   }
 
   function onInitDone() {
+    releaseLayout();
     if (state.sid === null) {
       state.sid = randomHex(16);
       send("newSid " + state.sid);
@@ -232,6 +244,7 @@ var MurmelNews = (function () {
     ui.paste = button("Paste", "Paste settings: apply the values last copied in any Murmel window", pasteSettings);
     var info = MurmelControls.html("div", "clipboard-info", el);
     ui.status = MurmelControls.html("div", "clipboard-status", info);
+    ui.status.setAttribute("role", "status");
     ui.clip = MurmelControls.html("div", "clipboard-label", info);
     showClipboard();
     return el;
@@ -240,7 +253,7 @@ var MurmelNews = (function () {
   B.onText(receive);
 
   return {
-    start: startInit,
+    start: function () { holdLayout(); startInit(); },
     banner: banner,
     clipboardTools: clipboardTools
   };

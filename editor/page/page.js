@@ -5,6 +5,7 @@
   var C = MurmelControls;
   var M = MurmelModel;
   var P = MurmelParams;
+  var F = MurmelFrame;
   var ARTICULATIONS = [["jaw", "Jaw"], ["tongue", "Tongue"], ["color", "Colour"], ["sex", "Sex"], ["age", "Age"]];
 
   function byId(name) { return document.getElementById(name); }
@@ -23,52 +24,66 @@
     return el;
   }
 
+  // Dims a panel while its section is off, and says so on each control.
+  // Set up before the controls, so their first drawing already says it.
+  function section(panel, onSymbol, reason, symbols) {
+    C.addView(id(onSymbol), function (v) {
+      F.toggleClass(panel, "dim", v < 0.5);
+      symbols.forEach(function (s) { C.setUnused(id(s), v < 0.5 ? reason : null); });
+    });
+  }
+
   function vowelPanel(name) {
     var panel = byId(name);
-    var extra = name === "mid" ? C.toggle(id("mid_on"), { label: "On" }) : null;
+    var extra = name === "mid" ? C.toggle(id("mid_on"), { name: "Mid vowel" }) : null;
     title(panel, P.groups[name], extra);
-    row(panel, ARTICULATIONS.map(function (a) { return [name + "_" + a[0], a[1], "small"]; }));
-    if (name === "mid") C.addView(id("mid_on"), function (v) { panel.classList.toggle("dim", v < 0.5); });
+    var symbols = ARTICULATIONS.map(function (a) { return name + "_" + a[0]; });
+    if (name === "mid") section(panel, "mid_on", "the mid vowel is off", symbols);
+    row(panel, symbols.map(function (s, k) { return [s, ARTICULATIONS[k][1], "small"]; }));
   }
 
   function lfoPanel() {
     var panel = byId("lfo");
-    title(panel, P.groups.lfo, C.toggle(id("lfo_on"), { label: "On" }));
+    title(panel, P.groups.lfo, C.toggle(id("lfo_on"), { name: "LFO" }));
     var top = C.html("div", "lfo-top", panel);
     top.appendChild(MurmelMonitors.lfoView());
     var side = C.html("div", "lfo-side", top);
     side.appendChild(C.toggle(id("lfo_sync"), { label: "Tempo sync" }));
     side.appendChild(MurmelMonitors.lfoMeter());
-    var knobs = row(panel, [["lfo_waveform", "Wave"], ["lfo_amount", "Amount"], ["lfo_bias", "Bias"], ["lfo_skew", "Skew"],
-      ["lfo_free_rate", "Rate"], ["lfo_sync_rate", "Note"], ["lfo_sync_phase", "Phase"]]);
-    C.addView(id("lfo_on"), function (v) { panel.classList.toggle("dim", v < 0.5); });
-    C.addView(id("lfo_sync"), function (v) {
-      var synced = v >= 0.5;
-      knobs.querySelector('[data-symbol="lfo_free_rate"]').classList.toggle("inactive", synced);
-      knobs.querySelector('[data-symbol="lfo_sync_rate"]').classList.toggle("inactive", !synced);
-      knobs.querySelector('[data-symbol="lfo_sync_phase"]').classList.toggle("inactive", !synced);
-    });
+    var knobs = [["lfo_waveform", "Wave"], ["lfo_amount", "Amount"], ["lfo_bias", "Bias"], ["lfo_skew", "Skew"],
+      ["lfo_free_rate", "Rate"], ["lfo_sync_rate", "Note"], ["lfo_sync_phase", "Phase"]];
+    // Rate acts only without tempo sync, note and phase only with it.
+    function reasons() {
+      var on = M.get(id("lfo_on")) >= 0.5, synced = M.get(id("lfo_sync")) >= 0.5;
+      C.setUnused(id("lfo_sync"), on ? null : "the LFO is off");
+      knobs.forEach(function (k) {
+        var needs = k[0] === "lfo_free_rate" ? false : k[0] === "lfo_sync_rate" || k[0] === "lfo_sync_phase" ? true : null;
+        var reason = !on ? "the LFO is off" : needs === null || needs === synced ? null
+          : synced ? "tempo sync is on" : "tempo sync is off";
+        C.setUnused(id(k[0]), reason);
+      });
+    }
+    C.addView(id("lfo_on"), function (v) { F.toggleClass(panel, "dim", v < 0.5); reasons(); });
+    C.addView(id("lfo_sync"), reasons);
+    row(panel, knobs);
   }
 
   function envelopePanel() {
     var panel = byId("envelope");
-    title(panel, P.groups.envelope, C.toggle(id("env_on"), { label: "On" }));
+    title(panel, P.groups.envelope, C.toggle(id("env_on"), { name: "Envelope" }));
     panel.appendChild(MurmelMonitors.envelopeView());
     panel.appendChild(MurmelMonitors.envelopeMeter());
+    section(panel, "env_on", "the envelope is off", ["env_amount", "env_attack", "env_release"]);
     row(panel, [["env_amount", "Amount"], ["env_attack", "Attack"], ["env_release", "Release"]]);
-    C.addView(id("env_on"), function (v) { panel.classList.toggle("dim", v < 0.5); });
   }
 
   function outputPanel() {
     var panel = byId("output");
     title(panel, P.groups.output);
     panel.appendChild(C.knob(id("mix"), { label: "Mix", size: "large" }));
-    var stomp = C.toggle(id("bypass"), { label: "On", onWhen: 0, className: "stomp" });
-    panel.appendChild(stomp);
-    C.addView(id("bypass"), function (v) {
-      stomp.querySelector(".switch-text").textContent = v >= 0.5 ? "Bypassed" : "On";
-      document.body.classList.toggle("bypassed", v >= 0.5);
-    });
+    // Checked while the effect runs: bypass 0.
+    panel.appendChild(C.toggle(id("bypass"), { name: "Effect on", states: ["Bypassed", "On"], onWhen: 0, className: "stomp" }));
+    C.addView(id("bypass"), function (v) { F.toggleClass(document.body, "bypassed", v >= 0.5); });
   }
 
   function chartPanel() {
@@ -76,6 +91,7 @@
     var readout = C.html("div", "formants");
     title(panel, "Vowel space", readout);
     panel.appendChild(MurmelVowelChart.create(readout));
+    panel.appendChild(MurmelResponse.create());
   }
 
   function pedalPanel() {
@@ -93,6 +109,17 @@
       function () {});
   }
 
+  // The text grows with the window. Its size comes from the window's size in
+  // CSS pixels rather than from vw and vh: one web view resolves those
+  // against its unzoomed size, which would grow the text twice over on a
+  // HiDPI desktop, where the native side zooms the page.
+  function fitText() {
+    var size = Math.min(window.innerWidth / 70, window.innerHeight / 67.7);
+    document.documentElement.style.fontSize = Math.max(10, Math.min(40, size)) + "px";
+  }
+
+  fitText();
+  window.addEventListener("resize", fitText);
   pedalPanel();
   chartPanel();
   outputPanel();

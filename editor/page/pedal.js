@@ -5,7 +5,9 @@ var MurmelPedal = (function () {
   "use strict";
   var C = MurmelControls;
   var M = MurmelModel;
+  var F = MurmelFrame;
   var TOP = 22, BOTTOM = 226;  // the treadle's travel in the drawing
+  var BAR_GRAB = 8;            // a press this near the bar grabs it
   var MONITOR_POSITION = M.idOf("modulated_position");
 
   function level(value) {
@@ -27,37 +29,55 @@ var MurmelPedal = (function () {
     for (var ry = 34; ry < 218; ry += 14) {
       C.svg("rect", { x: 30, y: ry, width: 60, height: 5, rx: 2.5, "class": "pedal-ridge" }, face);
     }
-    C.svg("text", { x: 60, y: 12, "text-anchor": "middle", "class": "pedal-end" }, face).textContent = "TOE";
-    C.svg("text", { x: 60, y: 244, "text-anchor": "middle", "class": "pedal-end" }, face).textContent = "HEEL";
   }
 
   function create() {
+    // The readouts sit above the treadle, where the tooltips of a pointer
+    // on it never cover them.
     var wrap = C.html("div", "pedal");
+    var readouts = C.html("div", "pedal-readouts", wrap);
+    var readout = C.html("div", "readout big", readouts);
+    var modText = C.html("div", "pedal-mod", readouts);
+    C.html("div", "pedal-end", wrap).textContent = "Toe";
     var control = C.html("div", "pedal-control", wrap);
     var face = C.svg("svg", { viewBox: "0 0 120 248", "class": "pedal-face", "aria-hidden": "true" }, control);
     drawTreadle(face);
     var fill = C.svg("rect", { x: 18, width: 84, rx: 11, "class": "pedal-fill" }, face);
-    var modulated = C.svg("rect", { x: 14, width: 92, height: 3, rx: 1.5, "class": "pedal-modulated" }, face);
     var bar = C.svg("rect", { x: 12, width: 96, height: 6, rx: 3, "class": "pedal-bar" }, face);
 
-    var readouts = C.html("div", "pedal-readouts", wrap);
-    var readout = C.html("div", "readout big", readouts);
-    var modText = C.html("div", "pedal-mod", readouts);
+    var modulated = F.mark(F.overlay(face, 120, 248, "meet"), "pedal-modulated");
+    C.html("div", "pedal-end", wrap).textContent = "Heel";
 
-    C.sliderRole(control, M.idOf("position"));
-    C.attachValueInput(control, M.idOf("position"), {
-      pixels: function () { return face.getBoundingClientRect().height * (BOTTOM - TOP) / 248; }
-    });
-    C.addView(M.idOf("position"), function (value) {
+    var id = M.idOf("position");
+    C.sliderRole(control, id, "Pedal position");
+    var entry = function () { MurmelEntry.open(id, readout, control); };
+    C.attachValueInput(control, id, { pixels: travel, onPress: pressTrack, entry: entry });
+    readout.addEventListener("dblclick", entry);
+
+    function travel() { return face.getBoundingClientRect().height * (BOTTOM - TOP) / 248; }
+
+    // A click on the track away from the bar, let go without moving,
+    // puts the pedal there: one gesture. A press that moves drags.
+    function pressTrack(event, drag) {
+      var box = face.getBoundingClientRect();
+      var y = (event.clientY - box.top) / box.height * 248;
+      if (Math.abs(y - level(M.get(id))) <= BAR_GRAB) return;
+      drag.release = function () {
+        var target = M.constrain(id, (BOTTOM - y) / (BOTTOM - TOP) * 100);
+        if (target !== M.get(id)) M.edit(id, target);
+      };
+    }
+
+    C.addView(id, function (value) {
       var y = level(value);
-      bar.setAttribute("y", (y - 3).toFixed(1));
-      fill.setAttribute("y", y.toFixed(1));
-      fill.setAttribute("height", Math.max(0, 234 - y).toFixed(1));
-      readout.textContent = C.format(M.idOf("position"), value).text;
+      F.attr(bar, "y", (y - 3).toFixed(1));
+      F.attr(fill, "y", y.toFixed(1));
+      F.attr(fill, "height", Math.max(0, 234 - y).toFixed(1));
+      F.liveText(readout, C.readoutText(id, value));
     });
     C.addView(MONITOR_POSITION, function (value) {
-      modulated.setAttribute("y", (level(value) - 1.5).toFixed(1));
-      modText.textContent = "Modulated " + value.toFixed(1) + " %";
+      F.move(modulated, 0, level(value) / 248);
+      F.liveText(modText, "Modulated " + value.toFixed(1) + " %");
     });
     return wrap;
   }

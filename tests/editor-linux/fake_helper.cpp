@@ -23,11 +23,13 @@ std::string dir_of(const char* path)
     return text.substr(0, text.rfind('/'));
 }
 
-void send_frame(char type, const std::string& body)
+void send_frame(char type, uint32_t id, const std::string& body)
 {
-    const FramePart part = {body.data(), body.size()};
+    char id_bytes[4];
+    put_u32(id_bytes, id);
+    const FramePart parts[] = {{id_bytes, 4}, {body.data(), body.size()}};
     size_t size = 0;
-    char* frame = frame_build(type, &part, 1, &size);
+    char* frame = frame_build(type, parts, 2, &size);
     send(HELPER_SOCKET_FD, frame, size, MSG_NOSIGNAL);
     free(frame);
 }
@@ -51,17 +53,45 @@ std::string open_descriptors()
     return list;
 }
 
+// What a process this helper starts holds, as the web engine's would.
+std::string child_descriptors()
+{
+    FILE* child = popen("ls /proc/$$/fd | sort -n | tr '\\n' ' '", "r");
+    char list[256] = "";
+    if (child) {
+        const size_t got = fread(list, 1, sizeof list - 1, child);
+        list[got] = '\0';
+        pclose(child);
+    }
+    return list;
+}
+
 void report(const std::string& dir)
 {
+    claim_helper_socket();
     const std::string fds = open_descriptors();
+    const std::string child_fds = child_descriptors();
     std::ofstream out(dir + "/report");
     out << "pid " << getpid() << "\n";
     out << "preload " << (getenv("LD_PRELOAD") ? getenv("LD_PRELOAD") : "-") << "\n";
     out << "fds" << fds << "\n";
+    out << "child fds " << child_fds << "\n";
 }
 
-// Appends every frame received as "type:body" lines until QUIT or EOF.
-bool log_frames(const std::string& dir)
+void serve(uint32_t id)
+{
+    char window[8];
+    put_u64(window, 0x1000 + id);
+    send_frame(FRAME_WINDOW, id, std::string(window, 8));
+    send_frame(FRAME_PAGE, id, std::string("messageHandler\0m a\nb", 21));
+    send_frame(FRAME_GEOMETRY, id, u32(100) + u32(200) + u32(640) + u32(480));
+    send_frame(FRAME_PAGE, id, std::string("resize\0start", 12));
+}
+
+// Serves each view as it opens, echoes each script to the view it came
+// from as a page message, and appends every frame received as
+// "type id:body" lines, until QUIT or EOF.
+bool serve_frames(const std::string& dir, const std::string& mode)
 {
     std::ofstream log(dir + "/received", std::ios::binary);
     FrameBuffer buffer{};
@@ -74,23 +104,21 @@ bool log_frames(const std::string& dir)
         char* payload;
         size_t size;
         while (frame_buffer_take(&buffer, &payload, &size) == FrameResult::frame) {
-            log << payload[0] << ':' << std::string(payload + 1, size - 1) << '\n' << std::flush;
-            const bool quit = payload[0] == FRAME_QUIT;
+            const char type = payload[0];
+            const uint32_t id = get_u32(payload + 1);
+            const std::string body(payload + 5, size - 5);
             free(payload);
-            if (quit)
+            log << type << ' ' << id << ':' << body << '\n' << std::flush;
+            if (type == FRAME_OPEN && mode == "wrong-first-frame")
+                send_frame(FRAME_PAGE, id, std::string("host\0x", 6));
+            else if (type == FRAME_OPEN)
+                serve(id);
+            else if (type == FRAME_EVALUATE)
+                send_frame(FRAME_PAGE, id, "messageHandler" + std::string(1, '\0') + body);
+            else if (type == FRAME_QUIT)
                 return true;
         }
     }
-}
-
-void serve()
-{
-    char window[8];
-    put_u64(window, 0x1234);
-    send_frame(FRAME_WINDOW, std::string(window, 8));
-    send_frame(FRAME_PAGE, std::string("messageHandler\0m a\nb", 21));
-    send_frame(FRAME_GEOMETRY, u32(100) + u32(200) + u32(640) + u32(480));
-    send_frame(FRAME_PAGE, std::string("resize\0start", 12));
 }
 
 }  // namespace
@@ -104,15 +132,10 @@ int main(int, char** argv)
         return 3;
     if (mode == "silent")
         pause();
-    if (mode == "wrong-first-frame") {
-        send_frame(FRAME_PAGE, std::string("host\0x", 6));
-        pause();
-    }
-    serve();
-    if (mode == "stubborn") {
+    if (mode == "stubborn")
         signal(SIGTERM, SIG_IGN);
-        log_frames(dir);
+    const bool quit = serve_frames(dir, mode);
+    if (mode == "stubborn")
         pause();
-    }
-    return log_frames(dir) ? 0 : 1;
+    return quit ? 0 : 1;
 }

@@ -4,8 +4,10 @@
 #include "process_checks.h"
 
 std::vector<std::pair<std::string, std::string>> received;
+std::map<const tesk_ui*, std::vector<std::pair<std::string, std::string>>> received_by_view;
 
-void tesk_ui_receive(tesk_ui*, const char* channel, const char* body)
+void tesk_ui_receive(tesk_ui* ui, const char* channel, const char* body)
 {
     received.emplace_back(channel, body);
+    received_by_view[ui].emplace_back(channel, body);
 }

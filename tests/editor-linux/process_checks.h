@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -12,5 +13,9 @@
 std::set<std::string> open_descriptors();
 std::string read_file(const std::filesystem::path& path);
 
-// Filled by the tests' tesk_ui_receive (page_messages.cpp): (channel, body).
-extern std::vector<std::pair<std::string, std::string>> received;
+// Filled by the tests' tesk_ui_receive (page_messages.cpp): (channel, body),
+// all views together and by the record each view was opened for.
+struct tesk_ui;
+using PageMessages = std::vector<std::pair<std::string, std::string>>;
+extern PageMessages received;
+extern std::map<const tesk_ui*, PageMessages> received_by_view;

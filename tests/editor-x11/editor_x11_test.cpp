@@ -4,15 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <signal.h>
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include <lv2/atom/atom.h>
+#include <lv2/options/options.h>
 #include <lv2/ui/ui.h>
+#include <lv2/urid/urid.h>
 
 #include "editor/linux/helper_protocol.h"
 #include "params/parameters.h"
@@ -91,13 +96,22 @@ protected:
     }
     LV2UI_Handle instantiate(const UiLibrary& ui, const fs::path& bundle, LV2UI_Widget* widget)
     {
-        features_ = {{LV2_UI__parent, reinterpret_cast<void*>(host_.parent)},
-                     {LV2_UI__touch, &touch_},
-                     {LV2_UI__resize, &resize_}};
+        return instantiate(ui, bundle, widget, host_.parent, &log_);
+    }
+    // An editor in `parent` that tells `log` what it does. The touch and
+    // resize features are copied by the editor.
+    LV2UI_Handle instantiate(const UiLibrary& ui, const fs::path& bundle, LV2UI_Widget* widget,
+                             Window parent, HostLog* log)
+    {
+        LV2UI_Touch touch{log, &HostLog::touch};
+        LV2UI_Resize resize{log, &HostLog::resize};
+        features_ = {{LV2_UI__parent, reinterpret_cast<void*>(parent)},
+                     {LV2_UI__touch, &touch},
+                     {LV2_UI__resize, &resize}};
         const LV2_Feature* list[] = {&features_[0], &features_[1], &features_[2], nullptr};
         return ui.descriptor->instantiate(ui.descriptor, PLUGIN_URI,
                                            (bundle.string() + "/").c_str(), &HostLog::write,
-                                           &log_, widget, list);
+                                           log, widget, list);
     }
 
     // Opens the editor on the probe page and waits for its first answer.
@@ -140,8 +154,6 @@ protected:
     BundleCopy bundle_{{"lv2-probe.html", "index.html"}, {"lv2-probe.js", "lv2-probe.js"}};
     UiLibrary ui_{bundle_.bundle};
     HostLog log_;
-    LV2UI_Touch touch_{&log_, &HostLog::touch};
-    LV2UI_Resize resize_{&log_, &HostLog::resize};
     std::vector<LV2_Feature> features_;
     LV2UI_Handle handle_ = nullptr;
     LV2UI_Widget widget_ = nullptr;
@@ -163,7 +175,7 @@ TEST_F(EditorX11, PageLoadsInTheHostWindowWithTheHostIdentifier)
     EXPECT_EQ(host_.children(host_.parent), std::set<Window>{view});
     EXPECT_TRUE(host_.viewable(view));
     EXPECT_EQ(log_.events, std::vector<std::string>{"resize 700 677"});
-    EXPECT_EQ(host_.size_hints(view), "base 700x677 min 700x677 max 700x677");
+    EXPECT_EQ(host_.size_hints(view), "base 700x677 min 700x677 max -");
     // The page's own background, drawn by the web engine into the host's window.
     EXPECT_TRUE(wait_until([&] { return host_.pixel(view, 350, 600) == 0x5a3d8a; }, [&] { pump(); }));
     EXPECT_TRUE(host_.screenshot("editor-x11-probe.png"));
@@ -252,10 +264,76 @@ TEST_F(EditorX11, ResizeDragGrowsTheViewAndTellsTheHost)
     ASSERT_TRUE(wait_until([&] { return log_.events.back() == "resize 750 697"; }, [&] { pump(); }));
     const Window view = reinterpret_cast<Window>(widget_);
     EXPECT_TRUE(wait_until([&] { return host_.size(view) == std::make_pair(750u, 697u); },
-                           [&] { pump(); }, 5));
-    const std::string hints = "base 750x697 min 750x697 max 750x697";
-    EXPECT_TRUE(wait_until([&] { return host_.size_hints(view) == hints; }, [&] { pump(); }, 5))
+                           [&] { pump(); }));
+    const std::string hints = "base 750x697 min 750x697 max -";
+    EXPECT_TRUE(wait_until([&] { return host_.size_hints(view) == hints; }, [&] { pump(); }))
         << host_.size_hints(view);
+}
+
+// URIDs for the options feature, as a host maps them.
+struct UridMap {
+    std::vector<std::string> uris;
+    static LV2_URID map(LV2_URID_Map_Handle handle, const char* uri)
+    {
+        auto& uris = static_cast<UridMap*>(handle)->uris;
+        const auto found = std::find(uris.begin(), uris.end(), uri);
+        if (found != uris.end())
+            return static_cast<LV2_URID>(found - uris.begin() + 1);
+        uris.push_back(uri);
+        return static_cast<LV2_URID>(uris.size());
+    }
+};
+
+// On a HiDPI desktop the editor opens that much larger, the page zoomed to
+// match: it lays out at its natural size in CSS pixels.
+TEST_F(EditorX11, OpensAtTheHostsScaleWithThePageZoomedToMatch)
+{
+    const struct {
+        float option;           // ui:scaleFactor, 0 = not passed
+        const char* gdk_scale;  // the host's environment
+        unsigned width, height;
+    } cases[] = {
+        {2, nullptr, 1400, 1354},
+        {0, "2", 1400, 1354},
+        {1.5f, "2", 1050, 1016},  // the host's option wins
+        {0, "x", 700, 677},
+    };
+    UridMap uris;
+    LV2_URID_Map map{&uris, &UridMap::map};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.option) + " " + (c.gdk_scale ? c.gdk_scale : "-"));
+        c.gdk_scale ? setenv("GDK_SCALE", c.gdk_scale, 1) : unsetenv("GDK_SCALE");
+        const LV2_Options_Option options[] = {
+            {LV2_OPTIONS_INSTANCE, 0, UridMap::map(&uris, LV2_UI__scaleFactor), sizeof(float),
+             UridMap::map(&uris, LV2_ATOM__Float), &c.option},
+            {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr},
+        };
+        LV2UI_Resize resize{&log_, &HostLog::resize};
+        const LV2_Feature features[] = {{LV2_UI__parent, reinterpret_cast<void*>(host_.parent)},
+                                        {LV2_UI__resize, &resize},
+                                        {LV2_URID__map, &map},
+                                        {LV2_OPTIONS__options, const_cast<LV2_Options_Option*>(options)}};
+        const LV2_Feature* list[] = {&features[0], &features[1], &features[2],
+                                     c.option ? &features[3] : nullptr, nullptr};
+        log_.events.clear();
+        fs::remove(answer_file("loaded"));
+        handle_ = ui_.descriptor->instantiate(ui_.descriptor, PLUGIN_URI,
+                                              (bundle_.bundle.string() + "/").c_str(),
+                                              &HostLog::write, &log_, &widget_, list);
+        ASSERT_NE(handle_, nullptr);
+        ASSERT_TRUE(wait_for_answer("loaded"));
+        const std::string size = std::to_string(c.width) + " " + std::to_string(c.height);
+        EXPECT_EQ(log_.events, std::vector<std::string>{"resize " + size});
+        EXPECT_EQ(host_.size(reinterpret_cast<Window>(widget_)), std::make_pair(c.width, c.height));
+        command(8);
+        ASSERT_TRUE(wait_for_answer("layout"));
+        EXPECT_EQ(answer("layout"), "700x677");
+        fs::remove(answer_file("layout"));
+        if (c.option == 2)
+            EXPECT_TRUE(host_.screenshot("editor-x11-probe-2x.png"));
+        close();
+    }
+    unsetenv("GDK_SCALE");
 }
 
 // The page the bundle ships, whatever it draws: it loads, asks for the
@@ -278,11 +356,12 @@ TEST_F(EditorX11, ShippedPageLoadsAnswersGetAndSendsAPedalGesture)
         ids += (id ? " " : "") + std::to_string(id);
     EXPECT_TRUE(wait_until([&] { return fs::exists(answer_file("real-page")); }, pump_shipped));
     EXPECT_EQ(answer("real-page"), ids);
-    // Not a blank view: the page drew more than one colour.
+    // Not a blank view: once the page has drawn its first frame, the view
+    // shows more than one colour.
+    ASSERT_TRUE(wait_until([&] { return fs::exists(answer_file("real-page-painted")); }, pump_shipped));
     const Window view = reinterpret_cast<Window>(widget);
     EXPECT_TRUE(wait_until([&] { return host_.pixel(view, 2, 2) != host_.pixel(view, 350, 300); },
-                           pump_shipped, 5));
-    wait_until([] { return false; }, pump_shipped, 1);  // let it finish drawing for the picture
+                           pump_shipped));
     EXPECT_TRUE(host_.screenshot("editor-x11-shipped-page.png"));
 
     // A hand on the pedal (position, port 3) pushes it toward the toe: one
@@ -290,7 +369,7 @@ TEST_F(EditorX11, ShippedPageLoadsAnswersGetAndSendsAPedalGesture)
     log_.events.clear();
     host_.drag(view, 82, 260, 82, 170, pump_shipped);
     EXPECT_TRUE(wait_until([&] { return !log_.events.empty() && log_.events.back() == "touch 3 release"; },
-                           pump_shipped, 5));
+                           pump_shipped));
     ASSERT_GE(log_.events.size(), 3u);
     EXPECT_EQ(log_.events.front(), "touch 3 grab");
     for (size_t k = 1; k + 1 < log_.events.size(); ++k) {
@@ -302,9 +381,141 @@ TEST_F(EditorX11, ShippedPageLoadsAnswersGetAndSendsAPedalGesture)
     ui.descriptor->cleanup(handle);
 }
 
+// A second editor of the same library in the host process, in a window of
+// its own, with its own host log: it shares the first one's helper.
+class TwoEditorsX11 : public EditorX11 {
+protected:
+    void SetUp() override
+    {
+        EditorX11::SetUp();
+        parent_ = XCreateSimpleWindow(host_.display, DefaultRootWindow(host_.display), 0, 0, 800,
+                                      700, 0, 0, 0x404040);
+        XMapWindow(host_.display, parent_);
+        XSync(host_.display, False);
+    }
+    void TearDown() override
+    {
+        close_other();
+        EditorX11::TearDown();
+        if (parent_)
+            XDestroyWindow(host_.display, parent_);
+    }
+
+    // Opens both editors on the probe page, each waited for in turn.
+    void open_both()
+    {
+        ASSERT_NO_FATAL_FAILURE(open());
+        fs::remove(answer_file("loaded"));
+        other_ = instantiate(ui_, bundle_.bundle, &other_widget_, parent_, &other_log_);
+        ASSERT_NE(other_, nullptr);
+        ASSERT_TRUE(wait_until([&] { return fs::exists(answer_file("loaded")); }, [&] { pump_both(); }));
+        other_token_ = answer("loaded").substr(0, answer("loaded").find(' '));
+        ASSERT_NE(other_token_, token_);
+    }
+    void close_other()
+    {
+        if (other_)
+            ui_.descriptor->cleanup(other_);
+        other_ = nullptr;
+    }
+    void pump_both()
+    {
+        if (handle_)
+            pump();
+        if (other_)
+            ui_.idle->idle(other_);
+    }
+    void port_event_to(LV2UI_Handle handle, uint32_t port, float value)
+    {
+        ui_.descriptor->port_event(handle, port, sizeof value, 0, &value);
+        pump_both();  // a command is one value: let it go out before the next
+    }
+    // Runs a probe command in one editor and waits for its answer.
+    std::string ask(LV2UI_Handle handle, int command_number, const std::string& name)
+    {
+        fs::remove(answer_file(name));
+        port_event_to(handle, COMMAND_PORT, static_cast<float>(command_number));
+        EXPECT_TRUE(wait_until([&] { return fs::exists(answer_file(name)); }, [&] { pump_both(); }))
+            << name;
+        return answer(name);
+    }
+
+    Window parent_ = 0;
+    HostLog other_log_;
+    LV2UI_Handle other_ = nullptr;
+    LV2UI_Widget other_widget_ = nullptr;
+    std::string other_token_;
+};
+
+TEST_F(TwoEditorsX11, ShareOneHelperAndEachKeepsItsOwnValuesAndGestures)
+{
+    ASSERT_NO_FATAL_FAILURE(open_both());
+    EXPECT_EQ(children_named(HELPER_NAME).size(), 1u);
+    const std::multiset<std::string> one_each = {"WebKitNetworkPr", "WebKitWebProces"};
+    EXPECT_EQ(processes_below_the_helper(HELPER_NAME), one_each);
+    EXPECT_EQ(host_.children(parent_), std::set<Window>{reinterpret_cast<Window>(other_widget_)});
+    EXPECT_EQ(other_log_.events, std::vector<std::string>{"resize 700 677"});
+
+    port_event_to(handle_, parameter_ports[0], 10);
+    port_event_to(other_, parameter_ports[0], 90);
+    EXPECT_EQ(ask(handle_, 7, "values").substr(0, 20), value_message(0, 10) + "|");
+    EXPECT_EQ(ask(other_, 7, "values").substr(0, 20), value_message(0, 90) + "|");
+
+    log_.events.clear();
+    other_log_.events.clear();
+    port_event_to(other_, COMMAND_PORT, 1);
+    ASSERT_TRUE(wait_until([&] { return other_log_.events.size() >= 9; }, [&] { pump_both(); }));
+    EXPECT_EQ(other_log_.events.front(), "touch 3 grab");
+    EXPECT_EQ(log_.events, std::vector<std::string>{});
+
+    // Closing one leaves the other working; closing both ends the helper.
+    close();
+    EXPECT_EQ(children_named(HELPER_NAME).size(), 1u);
+    EXPECT_EQ(ask(other_, 4, "still"), other_token_);
+    close_other();
+    EXPECT_EQ(leftover_processes(HELPER_NAME), "");
+}
+
+// Some hosts destroy their window before they close the editor; the
+// other editor's page goes on.
+TEST_F(TwoEditorsX11, AHostWindowDestroyedUnderOneEditorLeavesTheOtherWorking)
+{
+    ASSERT_NO_FATAL_FAILURE(open_both());
+    XDestroyWindow(host_.display, parent_);
+    parent_ = 0;
+    XSync(host_.display, False);
+    for (int i = 0; i < 30; ++i)  // values streaming into both meanwhile
+        port_event_to(i % 2 ? other_ : handle_, parameter_ports[0], static_cast<float>(i));
+    EXPECT_EQ(ask(handle_, 4, "still"), token_);
+    close_other();
+    EXPECT_EQ(ask(handle_, 7, "values").substr(0, 20), value_message(0, 28) + "|");
+    close();
+    EXPECT_EQ(leftover_processes(HELPER_NAME), "");
+}
+
+TEST_F(TwoEditorsX11, AHelperThatDiesLeavesBothEditorsHarmlessAndAReopenWorks)
+{
+    ASSERT_NO_FATAL_FAILURE(open_both());
+    const std::vector<pid_t> helpers = children_named(HELPER_NAME);
+    ASSERT_EQ(helpers.size(), 1u);
+    kill(helpers[0], SIGKILL);
+    ASSERT_TRUE(wait_until([&] { return has_ended(helpers[0]); }, [] {}));
+    // Every call returns at once: the test would time out otherwise.
+    for (int round = 0; round < 3; ++round) {
+        port_event_to(handle_, COMMAND_PORT, 4);
+        port_event_to(other_, COMMAND_PORT, 7);
+    }
+    close();
+    close_other();
+    EXPECT_EQ(leftover_processes(HELPER_NAME), "");
+    fs::remove(answer_file("loaded"));
+    ASSERT_NO_FATAL_FAILURE(open());
+    EXPECT_EQ(ask(handle_, 4, "still"), token_);
+}
+
 TEST_F(EditorX11, TwentyEditorsOpenedAndClosedLeaveNothingBehind)
 {
-    ASSERT_EQ(leftover_processes(HELPER_NAME, 15), "");
+    ASSERT_EQ(leftover_processes(HELPER_NAME), "");
     const Window root = DefaultRootWindow(host_.display);
     const std::set<Window> windows = host_.children(root);
     const std::set<std::string> descriptors = open_descriptors();
@@ -317,8 +528,8 @@ TEST_F(EditorX11, TwentyEditorsOpenedAndClosedLeaveNothingBehind)
         EXPECT_EQ(host_.children(host_.parent), std::set<Window>{}) << cycle;
     }
     EXPECT_EQ(open_descriptors(), descriptors);
-    EXPECT_EQ(leftover_processes(HELPER_NAME, 15), "");
-    EXPECT_TRUE(wait_until([&] { return host_.children(root) == windows; }, [] {}, 10));
+    EXPECT_EQ(leftover_processes(HELPER_NAME), "");
+    EXPECT_TRUE(wait_until([&] { return host_.children(root) == windows; }, [] {}));
 }
 
 }  // namespace

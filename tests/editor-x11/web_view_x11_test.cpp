@@ -5,6 +5,7 @@
 #include <X11/Xlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <iterator>
 #include <set>
@@ -44,15 +45,21 @@ protected:
         dir_ = bundle_.bundle.string();
         page_ = (bundle_.bundle / "index.html").string();
         const WebViewSetup setup = {with_parent ? host_.parent : 0, 700, 677, dir_.c_str(),
-                                    page_.c_str(), script_.c_str()};
+                                    page_.c_str(), script_.c_str(), 0};
         return web_view_open(nullptr, &setup, port);
     }
 
-    // Opens the view and waits for the probe page's first report.
+    // Opens the view and waits for the probe page's first report and its
+    // first frame, which the helper reports on the "host" channel; the
+    // report is taken out of `received`.
     void open_page()
     {
         ASSERT_TRUE(open(&port_));
         ASSERT_TRUE(wait_for_prefix("m loaded "));
+        const std::pair<std::string, std::string> first_frame("host", "first-frame");
+        ASSERT_TRUE(wait_until([&] { return std::count(received.begin(), received.end(), first_frame); },
+                               [&] { pump(); }));
+        received.erase(std::find(received.begin(), received.end(), first_frame));
         token_ = received.front().second.substr(9, received.front().second.find(' ', 9) - 9);
     }
 
@@ -98,6 +105,31 @@ TEST_F(WebViewX11, PageLoadsInsideTheParentWithTheHostIdentifier)
     EXPECT_EQ(host_.size(widget()), std::make_pair(700u, 677u));
     EXPECT_TRUE(wait_until([&] { return host_.pixel(widget(), 350, 600) == 0x1d6f5a; }, [&] { pump(); }));
     EXPECT_TRUE(host_.screenshot("web-view-x11-probe.png"));
+    // A web process holding the link would keep the editor from seeing the
+    // helper's end.
+    EXPECT_EQ(processes_holding_the_helper_socket(HELPER_NAME), "");
+}
+
+// A window that covers part of the view and goes away again: what it
+// uncovered shows the page at once, with no change in the page to redraw it.
+TEST_F(WebViewX11, UncoveredPartsShowThePageAgain)
+{
+    ASSERT_NO_FATAL_FAILURE(open_page());
+    const Window root = DefaultRootWindow(host_.display);
+    const auto page_shown = [&] { return host_.pixel(root, 350, 600) == 0x1d6f5a; };
+    ASSERT_TRUE(wait_until(page_shown, [&] { pump(); }));
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = 0xff0000;
+    const Window cover = XCreateWindow(host_.display, root, 300, 550, 200, 100, 0, CopyFromParent,
+                                       InputOutput, CopyFromParent,
+                                       CWOverrideRedirect | CWBackPixel, &attributes);
+    XMapRaised(host_.display, cover);
+    XSync(host_.display, False);
+    EXPECT_TRUE(wait_until([&] { return host_.pixel(root, 350, 600) == 0xff0000; }, [&] { pump(); }));
+    XDestroyWindow(host_.display, cover);
+    XSync(host_.display, False);
+    EXPECT_TRUE(wait_until(page_shown, [&] { pump(); })) << std::hex << host_.pixel(root, 350, 600);
 }
 
 TEST_F(WebViewX11, ScriptsRunInOrderAndBodiesKeepLineBreaks)
@@ -132,7 +164,7 @@ TEST_F(WebViewX11, ResizeReadsThePointerWithYUpAndSetsTheWindowSize)
     for (const auto& size : {std::make_pair(400u, 300u), std::make_pair(1200u, 950u),
                              std::make_pair(1u, 1u)}) {
         port_.set_size(port_.context, size.first, size.second);
-        EXPECT_TRUE(wait_until([&] { return host_.size(widget()) == size; }, [&] { pump(); }, 5))
+        EXPECT_TRUE(wait_until([&] { return host_.size(widget()) == size; }, [&] { pump(); }))
             << size.first << " x " << size.second;
     }
 }
@@ -209,20 +241,23 @@ TEST_F(WebViewX11, WithoutAParentThePageLoadsInAWindowOfItsOwn)
 TEST_F(WebViewX11, ClosingAfterTheHostDestroyedItsWindowLeavesNothingBehind)
 {
     ASSERT_NO_FATAL_FAILURE(open_page());
+    const std::vector<pid_t> helpers = children_named(HELPER_NAME);
+    ASSERT_EQ(helpers.size(), 1u);
     XDestroyWindow(host_.display, host_.parent);
     host_.parent = 0;
     XSync(host_.display, False);
-    wait_until([] { return false; }, [&] { pump(); }, 0.5);
+    // With no other view to serve, the helper leaves at once.
+    EXPECT_TRUE(wait_until([&] { return has_ended(helpers[0]); }, [&] { pump(); }));
     evaluate("Tesk.messageHandler('after')");
     port_.close(port_.context);
     port_ = WebViewPort{};
-    EXPECT_EQ(leftover_processes(HELPER_NAME, 15), "");
+    EXPECT_EQ(leftover_processes(HELPER_NAME), "");
 }
 
 TEST_F(WebViewX11, OpenAndCloseLeaveNothingBehind)
 {
     // What earlier tests started has gone before the count starts.
-    ASSERT_EQ(leftover_processes(HELPER_NAME, 15), "");
+    ASSERT_EQ(leftover_processes(HELPER_NAME), "");
     const Window root = DefaultRootWindow(host_.display);
     const std::set<Window> windows = host_.children(root);
     const std::set<std::string> descriptors = open_descriptors();
@@ -234,8 +269,8 @@ TEST_F(WebViewX11, OpenAndCloseLeaveNothingBehind)
         EXPECT_EQ(host_.children(host_.parent), std::set<Window>{}) << cycle;
     }
     EXPECT_EQ(open_descriptors(), descriptors);
-    EXPECT_EQ(leftover_processes(HELPER_NAME, 15), "");
-    EXPECT_TRUE(wait_until([&] { return host_.children(root) == windows; }, [] {}, 10));
+    EXPECT_EQ(leftover_processes(HELPER_NAME), "");
+    EXPECT_TRUE(wait_until([&] { return host_.children(root) == windows; }, [] {}));
 }
 
 }  // namespace

@@ -14,6 +14,13 @@
 #include <thread>
 #include <vector>
 
+double test_deadline()
+{
+    const char* scale = getenv("MURMEL_TEST_TIME_SCALE");
+    const double factor = scale ? atof(scale) : 1;
+    return 30 * (factor >= 1 ? factor : 1);
+}
+
 bool wait_until(const std::function<bool()>& done, const std::function<void()>& pump,
                 double seconds)
 {
@@ -200,6 +207,9 @@ TemporaryHome::TemporaryHome()
     setenv("HOME", home.c_str(), 1);
     setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
     setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
+    // Caches (the web engine's, Mesa's) persist in the build tree: a fresh
+    // machine's first run is then not a different, slower test.
+    setenv("XDG_CACHE_HOME", MURMEL_BUILD_DIR "/test-cache", 1);
 }
 
 TemporaryHome::~TemporaryHome() { fs::remove_all(home); }
@@ -216,7 +226,7 @@ struct Process {
     char state;
 };
 
-std::vector<Process> child_processes()
+std::vector<Process> child_processes(pid_t parent = getpid())
 {
     std::vector<Process> found;
     DIR* proc = opendir("/proc");
@@ -230,7 +240,7 @@ std::vector<Process> child_processes()
         char state;
         pid_t ppid;
         rest >> state >> ppid;
-        if (ppid == getpid())
+        if (ppid == parent)
             found.push_back({pid, stat.substr(open + 1, close - open - 1), state});
     }
     closedir(proc);
@@ -257,4 +267,78 @@ std::string leftover_processes(const char* helper_name, double seconds)
         },
         [] {}, seconds);
     return left;
+}
+
+namespace {
+
+std::set<std::string> descriptor_targets(pid_t pid)
+{
+    std::set<std::string> targets;
+    const fs::path dir = fs::path("/proc") / std::to_string(pid) / "fd";
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(dir, error)) {
+        const fs::path target = fs::read_symlink(entry.path(), error);
+        if (!error)
+            targets.insert(target.string());
+    }
+    return targets;
+}
+
+}  // namespace
+
+std::vector<pid_t> children_named(const char* name)
+{
+    const std::string wanted = std::string(name).substr(0, 15);
+    std::vector<pid_t> found;
+    for (const Process& p : child_processes())
+        if (p.name == wanted)
+            found.push_back(p.pid);
+    return found;
+}
+
+bool has_ended(pid_t pid)
+{
+    const std::string stat = read_file(fs::path("/proc") / std::to_string(pid) / "stat");
+    const size_t close = stat.rfind(')');
+    return close == std::string::npos || stat.compare(close + 2, 1, "Z") == 0;
+}
+
+namespace {
+
+// Every process below this process's helper, with the helper's socket.
+std::vector<Process> below_the_helper(const char* helper_name, std::string* socket)
+{
+    const std::string helper = std::string(helper_name).substr(0, 15);
+    std::vector<Process> below;
+    for (const Process& p : child_processes()) {
+        if (p.name != helper)
+            continue;
+        std::error_code error;
+        *socket = fs::read_symlink(fs::path("/proc") / std::to_string(p.pid) / "fd/3", error).string();
+        below = child_processes(p.pid);
+        for (size_t i = 0; i < below.size(); ++i)
+            for (const Process& q : child_processes(below[i].pid))
+                below.push_back(q);
+    }
+    return below;
+}
+
+}  // namespace
+
+std::multiset<std::string> processes_below_the_helper(const char* helper_name)
+{
+    std::string socket;
+    std::multiset<std::string> names;
+    for (const Process& p : below_the_helper(helper_name, &socket))
+        names.insert(p.name);
+    return names;
+}
+
+std::string processes_holding_the_helper_socket(const char* helper_name)
+{
+    std::string socket, holders;
+    for (const Process& p : below_the_helper(helper_name, &socket))
+        if (descriptor_targets(p.pid).count(socket))
+            holders += p.name + " ";
+    return holders;
 }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <filesystem>
 
@@ -16,9 +17,14 @@
 
 namespace fs = std::filesystem;
 
+// How long any one awaited event may take: 30 s, times
+// MURMEL_TEST_TIME_SCALE for slow machines (sanitizers, emulators, a cold
+// first start). Every wait of the suite uses it.
+double test_deadline();
+
 // Calls `pump` every 10 ms until `done` holds or `seconds` have passed.
 bool wait_until(const std::function<bool()>& done, const std::function<void()>& pump,
-                double seconds = 15);
+                double seconds = test_deadline());
 
 struct X11Host {
     Display* display = nullptr;
@@ -55,7 +61,8 @@ struct BundleCopy {
 };
 
 // HOME, XDG_CONFIG_HOME and XDG_DATA_HOME in a temporary folder, whose
-// desktop handler for http, https and mailto appends each URL to handed().
+// desktop handler for http, https and mailto appends each URL to handed();
+// XDG_CACHE_HOME in the build tree, kept from run to run.
 struct TemporaryHome {
     fs::path home;
     TemporaryHome();
@@ -69,4 +76,14 @@ void adopt_orphans();
 // Waits until no child process is left, reaping finished grandchildren. A
 // helper process still there, even finished but not reaped, is a failure:
 // the editor must have reaped it. Returns what is left, empty when clean.
-std::string leftover_processes(const char* helper_name, double seconds);
+std::string leftover_processes(const char* helper_name, double seconds = test_deadline());
+// This process's children named `name` (as the kernel keeps it, 15
+// characters), and whether one of them has ended (a zombie).
+std::vector<pid_t> children_named(const char* name);
+bool has_ended(pid_t pid);
+// The names of the processes below this process's helper (the web
+// engine's), as the kernel keeps them.
+std::multiset<std::string> processes_below_the_helper(const char* helper_name);
+// The processes below the helper (the web engine's) that hold the helper's
+// socket, by name; empty when none does or no helper runs.
+std::string processes_holding_the_helper_socket(const char* helper_name);

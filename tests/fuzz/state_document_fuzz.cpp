@@ -44,8 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     errno = 0;
     if (state_document_read(&document, data, size) != 0) {
         require(errno == EINVAL || errno == ENOMEM);
-        require(!document.info && !document.parameters && !document.extra_inner &&
-                !document.extra_outer);
+        require(!document.info && !document.parameters);
         return 0;
     }
 
@@ -56,8 +55,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         require(state_document_read(&again, blob, blob_size) == 0);
         require(same_entries(again.info, document.info));
         require(same_entries(again.parameters, document.parameters));
-        require(same_entries(again.extra_inner, document.extra_inner));
-        require(same_entries(again.extra_outer, document.extra_outer));
         state_document_free(&again);
         free(blob);
     }

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "state/state_interface.h"
+#include "shell/state_interface.h"
 
 int log_error(LV2_Log_Logger*, const char*, ...) { return 0; }
 

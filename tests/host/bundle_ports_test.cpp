@@ -8,6 +8,7 @@
 #include <string>
 
 #include <lv2/atom/atom.h>
+#include <lv2/options/options.h>
 #include <lv2/port-groups/port-groups.h>
 #include <lv2/port-props/port-props.h>
 #include <lv2/state/state.h>
@@ -237,8 +238,13 @@ TEST_F(BundlePorts, EditorIsDeclaredWhenBuilt)
     std::set<std::string> offered;
     LILV_FOREACH (nodes, i, features) offered.insert(lilv_node_as_uri(lilv_nodes_get(features, i)));
     lilv_nodes_free(features);
-    EXPECT_EQ(offered, (std::set<std::string>{LV2_UI__parent, LV2_UI__touch, LV2_UI__resize,
-                                              LV2_UI__idleInterface}));
+    // ui:resize is deprecated: the editor sizes itself through its window's
+    // hints and uses ui:resize only where a host passes it anyway.
+    EXPECT_EQ(offered, (std::set<std::string>{LV2_UI__parent, LV2_UI__touch, LV2_UI__idleInterface,
+                                              LV2_OPTIONS__options}));
+    // The host's scale factor sizes and zooms the editor on a HiDPI desktop.
+    EXPECT_TRUE(lilv_world_ask(bundle_.world(), lilv_ui_get_uri(ui), uri(LV2_OPTIONS__supportedOption),
+                               uri(LV2_UI__scaleFactor)));
     LilvNodes* required = lilv_world_find_nodes(bundle_.world(), lilv_ui_get_uri(ui),
                                                 uri(LV2_CORE__requiredFeature), nullptr);
     EXPECT_EQ(required ? lilv_nodes_size(required) : 0u, 0u);

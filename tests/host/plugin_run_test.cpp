@@ -155,9 +155,9 @@ TEST_F(RunningPlugin, SwitchingTheEffectOffFadesToTheDrySignal)
 }
 
 // One host sends time:beat as the whole beat inside the bar, beside correct
-// bar fields, in atom:Blank objects. A time:beat a beat or more away from
-// the bar fields yields to them; a closer one is the host's precise position
-// and is kept.
+// bar fields, in atom:Blank objects. A time:beat that disagrees with the bar
+// fields yields to them, in the first bar too; one that agrees up to the
+// float bar beat's rounding is the host's precise position and is kept.
 TEST_F(RunningPlugin, ABeatThatDisagreesWithTheBarFieldsYieldsToThem)
 {
     control(PARAM_LFO_ON) = 1;
@@ -175,8 +175,9 @@ TEST_F(RunningPlugin, ABeatThatDisagreesWithTheBarFieldsYieldsToThem)
     } cases[] = {
         {"beat inside the bar", 1, 2, 1.25f, 0.25},
         {"beat inside a later bar", 3, 7, 3.5f, 0.5},
-        {"running beat a little ahead of the bar fields", 9.75, 2, 1.25f, 0.75},
+        {"beat inside the first bar", 2, 0, 2.5f, 0.5},
         {"running beat matching the bar fields", 29.125, 7, 1.125f, 0.125},
+        {"running beat finer than the float bar beat", 4096.0 + 1.0 / 3, 1024, 1.0f / 3, 1.0 / 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

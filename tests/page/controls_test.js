@@ -4,7 +4,8 @@ const { test } = require("node:test");
 const assert = require("node:assert/strict");
 const { execFileSync } = require("node:child_process");
 const {
-  vowelReference, bitsOf, floatOf, PORTS, ID, withPage, posts, send, sendValue, valuePosts, assertGesture, control, ariaValue,
+  vowelReference, bitsOf, floatOf, PORTS, ID, withPage, posts, send, sendValue, valuePosts, assertGesture, control, checked, readout,
+  ariaValue, textBecomes, drawn,
 } = require("./fixture");
 
 test("on load the page asks for every value, then opens the news store", () => withPage(async (page) => {
@@ -72,13 +73,15 @@ test("keys on a focused control post one gesture each", () => withPage(async (pa
 }));
 
 test("log-scaled controls put the geometric middle halfway", () => withPage(async (page) => {
+  await sendValue(page, ID.lfo_on, 1);
+  await sendValue(page, ID.env_on, 1);
   for (const [symbol, middle, text] of [["lfo_free_rate", 2, "2.00 Hz"], ["env_attack", Math.sqrt(1000), "32 ms"],
                                          ["env_release", Math.sqrt(1000), "32 ms"]]) {
     await control(page, symbol).focus();
     await page.keyboard.press("Home");
     for (let k = 0; k < 5; k++) await page.keyboard.press("PageUp");  // five tenths of the travel
     assert.ok(Math.abs(await ariaValue(page, symbol) - middle) < 1e-4 * middle, symbol);
-    assert.equal(await control(page, symbol).evaluate((n) => n.parentElement.querySelector(".readout").textContent), text);
+    await textBecomes(readout(page, symbol), text, symbol);
   }
 }));
 
@@ -87,7 +90,8 @@ test("wheel and double-click change the value by gestures", () => withPage(async
   const box = await control(page, "mix").boundingBox();
   await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
   await page.mouse.wheel(0, 100);
-  await page.waitForTimeout(600);  // the wheel gesture ends after a pause
+  // The wheel gesture ends after a pause: its e post.
+  await page.waitForFunction(() => window.__posts.some((p) => p.body.startsWith("e ")));
   let gesture = valuePosts(await posts(page));
   assert.deepEqual(gesture.map((g) => g.kind), ["b", "s", "e"]);
   assertGesture(gesture, ID.mix);
@@ -106,28 +110,31 @@ test("a value from the host moves the control, its readout and aria-valuenow", (
     ["mix", 42.5, "42.5 %"],
     ["lfo_bias", -25, "-25.0 %"],
     ["lfo_free_rate", 10, "10.0 Hz"],
-    ["lfo_sync_rate", 5, "1/2"],
-    ["lfo_sync_phase", 90, "90\u00b0"],
+    ["lfo_sync_rate", 5, "\u2298 1/2"],  // unused without tempo sync
+    ["lfo_sync_phase", 90, "\u2298 90\u00b0"],
     ["lfo_waveform", 3, "Square"],
     ["lfo_waveform", 2.4, "Tri\u203aSqr 40%"],
     ["env_attack", 1000, "1.00 s"],
     ["env_release", 2.5, "2.5 ms"],
   ];
+  await sendValue(page, ID.lfo_on, 1);
+  await sendValue(page, ID.env_on, 1);
   await posts(page);
   for (const [symbol, value, text] of cases) {
     const el = control(page, symbol);
     const faceBefore = await el.locator(".knob-pointer, .pedal-bar").first().evaluate((n) => n.outerHTML);
     await sendValue(page, ID[symbol], value);
     assert.equal(await ariaValue(page, symbol), value, symbol);
-    const readout = await el.evaluate((n) => n.parentElement.querySelector(".readout").textContent);
-    assert.equal(readout, text, symbol);
+    await textBecomes(readout(page, symbol), text, symbol);
     assert.notEqual(await el.locator(".knob-pointer, .pedal-bar").first().evaluate((n) => n.outerHTML), faceBefore, symbol);
   }
-  assert.match(await page.locator(".pedal-mod").textContent(), /60\.0/, "no report yet: the pedal's own");
+  const modulated = page.locator(".pedal-mod");
+  await textBecomes(modulated, /60\.0/, "no report yet: the pedal's own");
   await sendValue(page, 32, 75);
-  assert.match(await page.locator(".pedal-mod").textContent(), /75\.0/);
+  await textBecomes(modulated, /75\.0/, "reported");
   await sendValue(page, ID.position, 20);
-  assert.match(await page.locator(".pedal-mod").textContent(), /75\.0/, "reported: the engine's");
+  await textBecomes(readout(page, "position"), "20.0 %", "the pedal's readout");
+  assert.match(await modulated.textContent(), /75\.0/, "reported: the engine's");
   await sendValue(page, ID.position, 60);
   await send(page, "s 00000000 7fc00000");  // NaN never reaches a control
   assert.equal(await ariaValue(page, "position"), 60);
@@ -141,21 +148,23 @@ test("switches send 0 and 1, the on switch in the engine's sense", () => withPag
     ["mid_on", [1, 0], ["true", "false"]],
     ["bypass", [1, 0], ["false", "true"]],  // on at first; 1 = bypassed
   ];
-  for (const [symbol, values, checked] of cases) {
+  for (const [symbol, values, states] of cases) {
     for (let k = 0; k < 2; k++) {
       await posts(page);
       await control(page, symbol).click();
       const gesture = valuePosts(await posts(page));
       assertGesture(gesture, ID[symbol]);
       assert.equal(gesture[gesture.length - 1].bits, bitsOf(values[k]), symbol);
-      assert.equal(await control(page, symbol).getAttribute("aria-checked"), checked[k], symbol);
+      assert.equal(await checked(page, symbol), states[k], symbol);
     }
   }
   await control(page, "lfo_on").click();
-  await control(page, "lfo_on").dblclick();  // on, then reset to the default: off
-  assert.equal(await control(page, "lfo_on").getAttribute("aria-checked"), "false");
+  await posts(page);
+  await control(page, "lfo_on").dblclick();  // two clicks: off and on again, nothing more
+  assert.deepEqual(valuePosts(await posts(page)).filter((g) => g.kind === "e").map((g) => floatOf(g.bits)), [0, 1]);
+  assert.equal(await checked(page, "lfo_on"), "true");
   await sendValue(page, ID.bypass, 1);
-  assert.equal(await control(page, "bypass").getAttribute("aria-checked"), "false");
+  assert.equal(await checked(page, "bypass"), "false");
   assert.match(await control(page, "bypass").textContent(), /Bypassed/);
 }));
 
@@ -196,4 +205,117 @@ test("dragging a vowel point sets its jaw and tongue, one gesture each", () => w
   for (const id of [ID.toe_jaw, ID.toe_tongue]) assertGesture(all.filter((g) => g.id === id), id);
   // Up is a closer vowel (lower F1), right a further-back one (lower F2).
   assert.ok(await ariaValue(page, "toe_jaw") < 95.9 && await ariaValue(page, "toe_tongue") < 69.4);
+}));
+
+// A press in the middle of a control, then moves by [dx, dy]; after[k]
+// runs after the k-th move, the button still held.
+async function drag(page, locator, moves, after = {}) {
+  const box = await locator.boundingBox();
+  let x = box.x + box.width / 2, y = box.y + box.height / 2;
+  await page.mouse.move(x, y);
+  await page.mouse.down();
+  for (const [k, [dx, dy]] of moves.entries()) {
+    x += dx;
+    y += dy;
+    await page.mouse.move(x, y);
+    if (after[k]) await after[k]();
+  }
+  await page.mouse.up();
+}
+
+async function typeValue(page, symbol, text, key) {
+  await control(page, symbol).focus();
+  await page.keyboard.press("Enter");
+  await page.keyboard.type(text);
+  await page.keyboard.press(key);
+}
+
+const HEEL_JAW = Math.fround(12.422201);  // its default; 200 px of travel is the whole range
+const near = (expected) => (v) => Math.abs(v - expected) < 0.051;
+
+// Per case: the gesture, the control it moves, and its final value (a
+// number, or a test of it; null: nothing was sent at all).
+const GESTURES = [
+  ["an up-left drag moves by its vertical part only", "heel_jaw",
+    (page) => drag(page, control(page, "heel_jaw"), [[-10, -10], [-10, -10]]), near(HEEL_JAW + 10)],
+  ["a sideways drag moves nothing", "heel_jaw",
+    (page) => drag(page, control(page, "heel_jaw"), [[20, 0], [20, 0]]), null],
+  ["travel past the end is remembered until the pointer comes back", "heel_jaw",
+    (page) => drag(page, control(page, "heel_jaw"), [[0, -100], [0, -100], [0, 20], [0, 40]]), near(HEEL_JAW + 100 - 30)],  // 100 over the top, 30 back,
+  ["a host change during a held drag is kept, the drag goes on from it", "heel_jaw",
+    (page) => drag(page, control(page, "heel_jaw"), [[0, -20], [0, -2]], { 0: () => sendValue(page, ID.heel_jaw, 60) }), near(61)],
+  ["slow moves add up on a control of whole numbers", "lfo_sync_rate",
+    (page) => drag(page, control(page, "lfo_sync_rate"), Array(20).fill([0, -1])), (v) => v > 8],
+  ["Delete resets to the default", "mix",
+    async (page) => { await sendValue(page, ID.mix, 40); await posts(page); await control(page, "mix").focus(); await page.keyboard.press("Delete"); }, 100],
+  ["a typed value in the control's unit applies on Enter", "env_release",
+    (page) => typeValue(page, "env_release", "250 ms", "Enter"), 250],
+  ["a typed value in seconds for a time in milliseconds", "env_attack",
+    (page) => typeValue(page, "env_attack", "0.5 s", "Enter"), 500],
+  ["a typed note value by its name", "lfo_sync_rate",
+    (page) => typeValue(page, "lfo_sync_rate", "1/16 dotted", "Enter"), 13],
+  ["a typed note value as its label reads", "lfo_sync_rate",
+    (page) => typeValue(page, "lfo_sync_rate", "triplet 1/8", "Enter"), 12],
+  ["a double-click on the readout opens the field too", "mix",
+    async (page) => {
+      await readout(page, "mix").dblclick();
+      await page.keyboard.type("42.5 %");
+      await page.keyboard.press("Enter");
+    }, 42.5],
+  ["Escape cancels a typed value", "env_release",
+    (page) => typeValue(page, "env_release", "250", "Escape"), null],
+  ["a click on the pedal's track puts the pedal there", "position",
+    async (page) => {
+      const box = await page.locator(".pedal-face").boundingBox();
+      await page.mouse.click(box.x + box.width / 2, box.y + box.height * 0.2);
+    }, (v) => v > 80 && v < 95],
+];
+
+test("gestures post one well-formed gesture that ends where the user meant", async () => {
+  for (const [name, symbol, act, expected] of GESTURES) {
+    await withPage(async (page) => {
+      await posts(page);
+      await act(page);
+      await drawn(page);
+      const sent = valuePosts(await posts(page));
+      if (expected === null) {
+        assert.deepEqual(sent, [], name);
+        return;
+      }
+      assertGesture(sent, ID[symbol]);
+      const last = floatOf(sent[sent.length - 1].bits);
+      assert.ok(typeof expected === "function" ? expected(last) : last === Math.fround(expected), `${name}: ${last}`);
+      assert.equal(Math.fround(await ariaValue(page, symbol)), last, name);
+    });
+  }
+});
+
+test("a typed value that is not a number keeps the field open and marked", () => withPage(async (page) => {
+  await posts(page);
+  await typeValue(page, "env_release", "fast", "Enter");
+  const field = page.locator(".value-entry");
+  assert.equal(await field.getAttribute("aria-invalid"), "true");
+  await page.keyboard.press("Escape");
+  assert.equal(await field.count(), 0);
+  assert.equal(await page.evaluate(() => document.activeElement.dataset.symbol), "env_release");
+  assert.deepEqual(valuePosts(await posts(page)), []);
+}));
+
+test("a vowel point grabbed off its centre keeps the offset; a double-click resets it", () => withPage(async (page) => {
+  const dot = await page.locator(".chart-point.toe .chart-point-dot").boundingBox();
+  const x = dot.x + dot.width / 2 + 6, y = dot.y + dot.height / 2 + 6;
+  const before = [await ariaValue(page, "toe_jaw"), await ariaValue(page, "toe_tongue")];
+  await page.mouse.move(x, y);
+  await page.mouse.down();
+  await page.mouse.move(x + 1, y + 1);
+  await page.mouse.up();
+  const after = [await ariaValue(page, "toe_jaw"), await ariaValue(page, "toe_tongue")];
+  after.forEach((v, k) => assert.ok(Math.abs(v - before[k]) < 1.5, `a 1 px move: ${before[k]} to ${v}`));
+  await posts(page);
+  await page.locator(".chart-point.toe").dblclick();
+  const sent = valuePosts(await posts(page));
+  assert.deepEqual([await ariaValue(page, "toe_jaw"), await ariaValue(page, "toe_tongue")], before);
+  for (const id of [ID.toe_jaw, ID.toe_tongue]) assertGesture(sent.filter((g) => g.id === id), id);
+  // The mid point rests while the mid vowel is off.
+  assert.equal(await page.locator(".chart-point.mid").evaluate((g) => getComputedStyle(g).pointerEvents), "none");
 }));

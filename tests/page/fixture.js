@@ -87,7 +87,12 @@ async function withPage(fn, options = {}) {
 }
 
 const posts = (page) => page.evaluate(() => window.__posts.splice(0));
-const send = (page, text) => page.evaluate((t) => window.Tesk.messageHandler(t), text);
+// The page draws in animation frames: this one ends after the page's own.
+const drawn = (page) => page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => resolve())));
+const send = async (page, text) => {
+  await page.evaluate((t) => window.Tesk.messageHandler(t), text);
+  await drawn(page);
+};
 const sendValue = (page, id, value) => send(page, "s " + hex8(id) + " " + hex8(bitsOf(value)));
 
 function valuePosts(list) {
@@ -110,10 +115,39 @@ function assertGesture(gesture, id) {
   if (gesture.length > 2) assert.equal(gesture[gesture.length - 1].bits, gesture[gesture.length - 2].bits);
 }
 
-const control = (page, symbol) => page.locator(`[aria-label="${symbol}"]`);
+const control = (page, symbol) => page.locator(`[role][data-symbol="${symbol}"]`);
+async function checked(page, symbol) {
+  await drawn(page);
+  return control(page, symbol).getAttribute("aria-checked");
+}
+const readout = (page, symbol) => control(page, symbol).locator("xpath=..").locator(".readout");
 async function ariaValue(page, symbol) {
+  await drawn(page);
   return Number(await control(page, symbol).getAttribute("aria-valuenow"));
 }
+
+// How long a test waits for an event before it fails, scaled for slow machines.
+const DEADLINE_MS = 5000 * Number(process.env.MURMEL_TEST_SLOWDOWN || 1);
+const deadline = () => new Promise((resolve) => setTimeout(resolve, DEADLINE_MS).unref());
+
+// Live readouts change at most ten times a second: wait until the text
+// reads as expected (a string or a RegExp), or fail with what it reads.
+async function textBecomes(locator, expected, message) {
+  const pattern = expected instanceof RegExp ? [expected.source, expected.flags] : null;
+  const reached = locator.evaluate((node, [pattern, exact]) => new Promise((resolve) => {
+    const ok = () => (pattern ? new RegExp(pattern[0], pattern[1]).test(node.textContent) : node.textContent === exact);
+    if (ok()) return resolve();
+    new MutationObserver((list, observer) => { if (ok()) { observer.disconnect(); resolve(); } })
+      .observe(node, { subtree: true, characterData: true, childList: true });
+  }), [pattern, expected]);
+  await Promise.race([reached, deadline()]);
+  const text = await locator.textContent();
+  assert.ok(pattern ? expected.test(text) : text === expected, `${message}: ${JSON.stringify(text)}, not ${expected}`);
+}
+
+// Until the news store answers (the tests answer for it, or not) the page
+// shows its rack only after a bounded moment: what looks at it waits.
+const shown = (page) => page.waitForFunction(() => !document.body.classList.contains("awaiting-news"));
 
 const banner = (page) => page.locator(".news-banner");
 
@@ -125,5 +159,5 @@ async function init(page, replies) {
 
 module.exports = {
   bundleDir, vowelReference, buildDir, bitsOf, floatOf, hex8, PORTS, ID, withPage, posts, send, sendValue,
-  valuePosts, textPosts, assertGesture, control, ariaValue, banner, init,
+  valuePosts, textPosts, assertGesture, control, checked, readout, ariaValue, textBecomes, drawn, deadline, shown, banner, init,
 };

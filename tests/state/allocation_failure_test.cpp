@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <functional>
 
+#include "shell/state_interface.h"
 #include "state/state_document.h"
-#include "state/state_interface.h"
 #include "tests/state/fake_host.h"
 
 extern "C" {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "shell/plugin_instance.h"
-#include "state/state_interface.h"
+#include "shell/state_interface.h"
 #include "tests/state/fake_host.h"
 
 extern "C" const LV2_Descriptor* lv2_descriptor(uint32_t index);

@@ -68,32 +68,20 @@ TEST(StateDocument, WritesNestedArchivesAndReadsThemBack)
     ASSERT_EQ(state_document_read(&back.d, blob.data(), blob.size()), 0);
     EXPECT_EQ(entries_of(back.d.info), (Entries{{"id", "me"}}));
     EXPECT_EQ(entries_of(back.d.parameters), (Entries{{"mix", std::string("\0\0\xc8\x42", 4)}}));
-    EXPECT_TRUE(entries_of(back.d.extra_inner).empty());
-    EXPECT_TRUE(entries_of(back.d.extra_outer).empty());
 }
 
-TEST(StateDocument, ExtraMembersTravelInKeyOrder)
+// Members a later version may add are read past, and not written again.
+TEST(StateDocument, ExtraMembersAreIgnored)
 {
     Entries inner = good_inner();
     inner.emplace_back("aaa", "inner extra");
     const Bytes blob = blob_of(inner, {{"zz", "outer extra"}, {"a", ""}});
     Document doc;
     ASSERT_EQ(state_document_read(&doc.d, blob.data(), blob.size()), 0);
-    EXPECT_EQ(entries_of(doc.d.extra_inner), (Entries{{"aaa", "inner extra"}}));
-    EXPECT_EQ(entries_of(doc.d.extra_outer), (Entries{{"a", ""}, {"zz", "outer extra"}}));
+    EXPECT_EQ(entries_of(doc.d.info), (Entries{{"mix", std::string("\0\0\xc8\x42", 4)}}));
+    EXPECT_EQ(entries_of(doc.d.parameters), (Entries{{"k", "vv"}}));
 
-    const Bytes again = write(doc.d);
-    KeyValueMap* outer = tar_read(again.data(), again.size());
-    ASSERT_NE(outer, nullptr);
-    const Entries outer_entries = entries_of(outer);
-    ASSERT_EQ(outer_entries.size(), 3u);
-    EXPECT_EQ(outer_entries[0].first, "a");
-    EXPECT_EQ(outer_entries[1].first, "dsp.tar");
-    EXPECT_EQ(outer_entries[2], (std::pair<std::string, std::string>{"zz", "outer extra"}));
-    KeyValueMap* inner_again =
-        tar_read(outer_entries[1].second.data(), outer_entries[1].second.size());
-    EXPECT_EQ(keys_of(inner_again), (Keys{"aaa", "info.map", "parameters.map", "version"}));
-    map_destroy(outer);
+    EXPECT_EQ(write(doc.d), blob_of(good_inner()));
 }
 
 TEST(StateDocument, VersionMustBeOnePointZero)
@@ -148,7 +136,7 @@ TEST(StateDocument, RefusesIncompleteOrMalformedBlobs)
         EXPECT_EQ(state_document_read(&doc, blob.data(), blob.size()), -1) << what;
         EXPECT_EQ(errno, EINVAL) << what;
         EXPECT_EQ(doc.info, nullptr);
-        EXPECT_EQ(doc.extra_outer, nullptr);
+        EXPECT_EQ(doc.parameters, nullptr);
     }
 }
 

@@ -1,6 +1,6 @@
 // The state interface driven the way a host drives it, on an instance built
-// directly (no shell): what save stores, what restore hands to the audio
-// thread, and what a refused restore leaves alone.
+// directly (without the plugin's entry points): what save stores, what
+// restore hands to the audio thread, and what a refused restore leaves alone.
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "shell/state_interface.h"
 #include "state/state_document.h"
-#include "state/state_interface.h"
 #include "tests/state/fake_host.h"
 
 // The shell's logger is not linked here; this one records the messages.

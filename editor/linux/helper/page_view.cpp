@@ -33,9 +33,13 @@ struct PageView {
     WebKitUserContentManager* content = nullptr;
     WebKitUserContentFilterStore* filter_store = nullptr;
     char* filter_dir = nullptr;
+    bool filter_dir_is_temporary = false;
+    std::string filter_rules, filter_id;
+    GCancellable* setting_up = nullptr;  // the filter's load and save
     ChannelHook hooks[CHANNEL_COUNT];
     int target_width = 0, target_height = 0;
     int resize_attempts_left = 0;
+    bool ready = false;
 };
 
 namespace {
@@ -62,15 +66,31 @@ void register_channels(PageView* view)
     }
 }
 
-void add_user_script(PageView* view)
+// Tells whoever listens on the page's "host" channel (the editor ignores
+// it; tests and tools wait for it) that the page has drawn its first frame:
+// the one after "load" and one more animation frame, so that it has been
+// composed.
+constexpr char FIRST_FRAME_SCRIPT[] =
+    "addEventListener('load', function () {"
+    " requestAnimationFrame(function () { requestAnimationFrame(function () {"
+    "  window.webkit.messageHandlers.host.postMessage('first-frame');"
+    " }); });"
+    "});";
+
+void add_script(PageView* view, const char* source)
 {
-    if (view->setup.user_script.empty())
-        return;
     WebKitUserScript* script = webkit_user_script_new(
-        view->setup.user_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+        nullptr, nullptr);
     webkit_user_content_manager_add_script(view->content, script);
     webkit_user_script_unref(script);
+}
+
+void add_user_scripts(PageView* view)
+{
+    if (!view->setup.user_script.empty())
+        add_script(view, view->setup.user_script.c_str());
+    add_script(view, FIRST_FRAME_SCRIPT);
 }
 
 // Handed over without a shell; GIO picks the user's default application.
@@ -121,22 +141,23 @@ void cancel_download(WebKitWebContext*, WebKitDownload* download, gpointer)
     webkit_download_cancel(download);
 }
 
-// The view keeps its size until the page changes it. The hints say so to
-// hosts that size their part of the window from the child's hints (suil's
-// X11 wrappers read the base, minimum and maximum size).
-void hint_fixed_size(PageView* view)
+// The size the page wants, for hosts that size their part of the window
+// from the child's hints (suil's X11 wrappers read the base and minimum
+// size, on start and whenever they lay out again, as after ui:resize). No
+// maximum: a wrapper that reads the hints only once (suil's Qt 5 one) would
+// keep the view from ever growing.
+void hint_size(PageView* view)
 {
     GdkGeometry size{};
-    size.min_width = size.max_width = size.base_width = view->target_width;
-    size.min_height = size.max_height = size.base_height = view->target_height;
-    gtk_window_set_geometry_hints(
-        GTK_WINDOW(view->plug), nullptr, &size,
-        static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE | GDK_HINT_BASE_SIZE));
+    size.min_width = size.base_width = view->target_width;
+    size.min_height = size.base_height = view->target_height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(view->plug), nullptr, &size,
+                                  static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_BASE_SIZE));
 }
 
 void apply_size(PageView* view)
 {
-    hint_fixed_size(view);
+    hint_size(view);
     gtk_window_set_default_size(GTK_WINDOW(view->plug), view->target_width, view->target_height);
     gtk_window_resize(GTK_WINDOW(view->plug), view->target_width, view->target_height);
     if (GdkWindow* window = gtk_widget_get_window(view->plug))
@@ -163,21 +184,37 @@ void on_size_allocate(GtkWidget*, GdkRectangle* allocation, gpointer data)
 }
 
 // Pages and the page's own downloads stay in memory: nothing is written to
-// the user's cache or data directories.
-WebKitWebView* make_web_view(PageView* view)
+// the user's cache or data directories. Views after the first share the
+// first one's web context and web process.
+WebKitWebView* make_web_view(PageView* view, PageView* related)
 {
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
     webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-    WebKitWebContext* context = webkit_web_context_new_ephemeral();
-    g_signal_connect(context, "download-started", G_CALLBACK(cancel_download), nullptr);
-    auto* web = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                             "user-content-manager", view->content,
-                                             "settings", settings, nullptr));
-    g_object_unref(context);
+    // The page is drawn in the web process and copied into our window:
+    // with software GL (the usual case without a GPU driver, and over remote
+    // desktops) compositing costs more CPU and memory than it saves, and the
+    // composited view does not redraw areas that another window uncovers.
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    WebKitWebView* web;
+    if (related) {
+        web = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related->web,
+                                           "user-content-manager", view->content,
+                                           "settings", settings, nullptr));
+    } else {
+        WebKitWebContext* context = webkit_web_context_new_ephemeral();
+        g_signal_connect(context, "download-started", G_CALLBACK(cancel_download), nullptr);
+        web = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                           "user-content-manager", view->content,
+                                           "settings", settings, nullptr));
+        g_object_unref(context);
+    }
     g_object_unref(settings);
+    if (view->setup.zoom_percent > 0)
+        webkit_web_view_set_zoom_level(web, view->setup.zoom_percent / 100.0);
     g_signal_connect(web, "decide-policy", G_CALLBACK(on_decide_policy), view);
     g_signal_connect(web, "web-process-terminated", G_CALLBACK(on_web_process_terminated), view);
     g_signal_connect(web, "context-menu", G_CALLBACK(refuse_context_menu), nullptr);
@@ -186,12 +223,12 @@ WebKitWebView* make_web_view(PageView* view)
 }
 
 // The host destroyed its window, and ours with it, before closing the
-// editor. Nothing is left to show or to save; tearing the view down would only
-// send requests for windows that are gone, so leave at once. The editor sees
-// the socket close and treats the view as gone.
-gboolean on_window_destroyed(GtkWidget*, GdkEvent*, gpointer)
+// editor.
+gboolean on_window_destroyed(GtkWidget*, GdkEvent*, gpointer data)
 {
-    _exit(0);
+    auto* view = static_cast<PageView*>(data);
+    view->events.gone(view->events.context);
+    return TRUE;
 }
 
 // The plug lives in the host's window. When that window is not an XEmbed
@@ -199,10 +236,10 @@ gboolean on_window_destroyed(GtkWidget*, GdkEvent*, gpointer)
 void show_in_parent(PageView* view)
 {
     view->plug = gtk_plug_new(static_cast<Window>(view->setup.parent));
-    g_signal_connect(view->plug, "destroy-event", G_CALLBACK(on_window_destroyed), nullptr);
+    g_signal_connect(view->plug, "destroy-event", G_CALLBACK(on_window_destroyed), view);
     view->target_width = static_cast<int>(view->setup.width);
     view->target_height = static_cast<int>(view->setup.height);
-    hint_fixed_size(view);
+    hint_size(view);
     gtk_window_set_default_size(GTK_WINDOW(view->plug), view->target_width, view->target_height);
     gtk_container_add(GTK_CONTAINER(view->plug), GTK_WIDGET(view->web));
     gtk_widget_show_all(view->plug);
@@ -213,9 +250,10 @@ void show_in_parent(PageView* view)
     gdk_display_sync(gtk_widget_get_display(view->plug));
 }
 
-void remove_filter_dir(PageView* view)
+// A folder made for this view alone goes when the filter is in place.
+void remove_temporary_filter_dir(PageView* view)
 {
-    if (!view->filter_dir)
+    if (!view->filter_dir_is_temporary || !view->filter_dir)
         return;
     if (GDir* dir = g_dir_open(view->filter_dir, 0, nullptr)) {
         while (const char* name = g_dir_read_name(dir)) {
@@ -231,12 +269,9 @@ void remove_filter_dir(PageView* view)
 }
 
 // The filter is in place: only now may the page start loading.
-void on_filter_saved(GObject* store, GAsyncResult* result, gpointer data)
+void use_filter(PageView* view, WebKitUserContentFilter* filter)
 {
-    auto* view = static_cast<PageView*>(data);
-    WebKitUserContentFilter* filter = webkit_user_content_filter_store_save_finish(
-        WEBKIT_USER_CONTENT_FILTER_STORE(store), result, nullptr);
-    remove_filter_dir(view);
+    remove_temporary_filter_dir(view);
     char* page_uri = g_filename_to_uri(view->setup.page_path.c_str(), nullptr, nullptr);
     if (!filter || !page_uri) {
         if (filter)
@@ -250,24 +285,79 @@ void on_filter_saved(GObject* store, GAsyncResult* result, gpointer data)
     webkit_web_view_load_uri(view->web, page_uri);
     g_free(page_uri);
     const Window window = gdk_x11_window_get_xid(gtk_widget_get_window(view->plug));
+    view->ready = true;
     view->events.ready(view->events.context, window);
+}
+
+// A view closed while its filter was on the way is gone: `data` with it.
+bool cancelled(GError* error)
+{
+    const bool gone = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+    g_clear_error(&error);
+    return gone;
+}
+
+void on_filter_saved(GObject* store, GAsyncResult* result, gpointer data)
+{
+    GError* error = nullptr;
+    WebKitUserContentFilter* filter = webkit_user_content_filter_store_save_finish(
+        WEBKIT_USER_CONTENT_FILTER_STORE(store), result, &error);
+    if (!cancelled(error))
+        use_filter(static_cast<PageView*>(data), filter);
+}
+
+// A filter compiled by an earlier start from the same rules (and the same
+// web engine, which checks its own format) is used as it is; otherwise the
+// rules are compiled now and kept for the next start.
+void on_filter_loaded(GObject* store, GAsyncResult* result, gpointer data)
+{
+    GError* error = nullptr;
+    WebKitUserContentFilter* filter = webkit_user_content_filter_store_load_finish(
+        WEBKIT_USER_CONTENT_FILTER_STORE(store), result, &error);
+    if (cancelled(error))
+        return;
+    auto* view = static_cast<PageView*>(data);
+    if (filter) {
+        use_filter(view, filter);
+        return;
+    }
+    GBytes* source = g_bytes_new(view->filter_rules.data(), view->filter_rules.size());
+    webkit_user_content_filter_store_save(view->filter_store, view->filter_id.c_str(), source,
+                                          view->setting_up, on_filter_saved, view);
+    g_bytes_unref(source);
+}
+
+// Compiled filters live in the user's cache folder, or, where that cannot
+// be made, in a temporary folder for this view only.
+bool choose_filter_dir(PageView* view)
+{
+    view->filter_dir = g_build_filename(g_get_user_cache_dir(), "tovik-murmel", "content-filters",
+                                        nullptr);
+    if (g_mkdir_with_parents(view->filter_dir, 0700) == 0)
+        return true;
+    g_free(view->filter_dir);
+    view->filter_dir = g_dir_make_tmp("tovik-murmel-webview-XXXXXX", nullptr);
+    view->filter_dir_is_temporary = true;
+    return view->filter_dir != nullptr;
 }
 
 bool start_filter(PageView* view)
 {
     char* dir_uri = g_filename_to_uri(view->setup.page_dir.c_str(), nullptr, nullptr);
-    view->filter_dir = g_dir_make_tmp("tovik-murmel-webview-XXXXXX", nullptr);
-    if (!dir_uri || !view->filter_dir) {
+    if (!dir_uri || !choose_filter_dir(view)) {
         g_free(dir_uri);
         return false;
     }
-    const std::string rules = content_filter_json(dir_uri);
+    view->filter_rules = content_filter_json(dir_uri);
     g_free(dir_uri);
+    // Named by the rules themselves: a bundle elsewhere has other rules.
+    char* digest = g_compute_checksum_for_string(G_CHECKSUM_SHA256, view->filter_rules.c_str(), -1);
+    view->filter_id = std::string("bundle-") + digest;
+    g_free(digest);
     view->filter_store = webkit_user_content_filter_store_new(view->filter_dir);
-    GBytes* source = g_bytes_new(rules.data(), rules.size());
-    webkit_user_content_filter_store_save(view->filter_store, "bundle", source, nullptr,
-                                          on_filter_saved, view);
-    g_bytes_unref(source);
+    view->setting_up = g_cancellable_new();
+    webkit_user_content_filter_store_load(view->filter_store, view->filter_id.c_str(),
+                                          view->setting_up, on_filter_loaded, view);
     return true;
 }
 
@@ -282,7 +372,7 @@ std::string canonical_path(const std::string& path)
 
 }  // namespace
 
-PageView* page_view_open(const PageSetup& setup, const PageEvents& events)
+PageView* page_view_open(const PageSetup& setup, const PageEvents& events, PageView* related)
 {
     auto* view = new PageView{};
     view->setup = setup;
@@ -291,8 +381,8 @@ PageView* page_view_open(const PageSetup& setup, const PageEvents& events)
     view->setup.page_path = canonical_path(setup.page_path);
     view->content = webkit_user_content_manager_new();
     register_channels(view);
-    add_user_script(view);
-    view->web = make_web_view(view);
+    add_user_scripts(view);
+    view->web = make_web_view(view, related);
     show_in_parent(view);
     if (!start_filter(view)) {
         page_view_close(view);
@@ -300,6 +390,8 @@ PageView* page_view_open(const PageSetup& setup, const PageEvents& events)
     }
     return view;
 }
+
+bool page_view_ready(const PageView* view) { return view->ready; }
 
 void page_view_evaluate(PageView* view, const std::string& script)
 {
@@ -335,6 +427,11 @@ void page_view_close(PageView* view)
         gtk_widget_destroy(view->plug);
     g_clear_object(&view->filter_store);
     g_clear_object(&view->content);
-    remove_filter_dir(view);
+    if (view->setting_up) {
+        g_cancellable_cancel(view->setting_up);
+        g_object_unref(view->setting_up);
+    }
+    remove_temporary_filter_dir(view);
+    g_free(view->filter_dir);
     delete view;
 }

@@ -37,7 +37,8 @@ var commands = {
   4: function () { report('still', token); },
   5: function () { post('resize', 'start'); },
   6: function () { post('resize', 'drag'); },
-  7: function () { collected = []; post('messageHandler', 'g'); }
+  7: function () { collected = []; post('messageHandler', 'g'); },
+  8: function () { report('layout', innerWidth + 'x' + innerHeight); }
 };
 
 function onValue(text) {

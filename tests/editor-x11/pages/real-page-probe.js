@@ -1,7 +1,9 @@
 // Put in front of the shipped page's own scripts: watches, without changing
 // anything, whether the page asks for the values with "g" and receives the
-// native side's answer in its Tesk.messageHandler. The count goes to the
-// news store ("syncLatestForce real-page TEXT"), which the test reads back.
+// native side's answer in its Tesk.messageHandler, and when the helper
+// reports the page's first frame on the "host" channel. Both go to the news
+// store ("syncLatestForce real-page TEXT", "... real-page-painted"), which
+// the test reads back.
 (function () {
   var channel = window.webkit.messageHandlers.messageHandler;
   var post = channel.postMessage.bind(channel);
@@ -12,6 +14,13 @@
   channel.postMessage = function (body) {
     if (body === 'g') asked = true;
     post(body);
+  };
+
+  var host = window.webkit.messageHandlers.host;
+  var postToHost = host.postMessage.bind(host);
+  host.postMessage = function (body) {
+    if (body === 'first-frame') post('m quillV1 syncLatestForce real-page-painted yes');
+    postToHost(body);
   };
 
   function count(text) {

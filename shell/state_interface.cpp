@@ -1,4 +1,4 @@
-#include "state/state_interface.h"
+#include "shell/state_interface.h"
 
 #include <sched.h>
 
@@ -91,15 +91,13 @@ LV2_State_Status state_save(LV2_Handle instance, LV2_State_Store_Function store,
         log_error(&self->logger, "Host is trying to store state but didn't provide URID map\n");
         return LV2_STATE_ERR_UNKNOWN;
     }
-    self->save_store = store;
-    self->save_handle = handle;
 
     size_t size = 0;
     uint8_t* blob = build_blob(self, &size);
     if (!blob) return LV2_STATE_ERR_UNKNOWN;
     const LV2_State_Status stored =
-        self->save_store(self->save_handle, self->uris.state_key, blob, size,
-                         self->uris.atom_Chunk, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
+        store(handle, self->uris.state_key, blob, size, self->uris.atom_Chunk,
+              LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
     free(blob);
     return stored == LV2_STATE_SUCCESS ? LV2_STATE_SUCCESS : LV2_STATE_ERR_UNKNOWN;
 }

@@ -1,0 +1,126 @@
+// Drawing: values are stored as they arrive and drawn once per animation
+// frame, by the views they touched, and only what moved is written. When
+// nothing changes no frame is requested at all, so an idle editor costs
+// nothing however often the host reports its values.
+var MurmelFrame = (function () {
+  "use strict";
+  var TEXT_INTERVAL_MS = 100;  // readouts change at most ten times a second
+  var queued = new Set();      // draw functions for the next frame
+  var requested = false;
+  var FRAME_SLACK_MS = 40;     // longer than a frame of a 30 Hz stream
+  var texts = new Map();       // element -> { at, wanted, timer } of live texts
+  var waiting = new Set();     // live texts held back until their interval ends
+
+  function draw() {
+    requested = false;
+    var list = Array.from(queued);
+    queued.clear();
+    list.forEach(function (fn) { fn(); });
+    flushTexts();
+  }
+
+  // fn runs once in the next frame, however often it is asked for before.
+  function request(fn) {
+    queued.add(fn);
+    if (requested) return;
+    requested = true;
+    requestAnimationFrame(draw);
+  }
+
+  function attr(el, name, value) {
+    if (el.getAttribute(name) !== value) el.setAttribute(name, value);
+  }
+
+  // Through the style object: the page's policy refuses style attributes.
+  function style(el, name, value) {
+    if (el.style[name] !== value) el.style[name] = value;
+  }
+
+  function text(el, value) {
+    if (el.textContent !== value) el.textContent = value;
+  }
+
+  function toggleClass(el, name, on) {
+    if (el.classList.contains(name) !== on) el.classList.toggle(name, on);
+  }
+
+  // A text that may change every frame (a live readout) is written at most
+  // once per interval: at once when its last write is old enough, else by
+  // the first frame after the interval, with the latest value. The timer
+  // only stands in when no frame comes by then, so a stream of values
+  // draws no extra frames for its texts.
+  // onWrite(value), when given, follows each write (an ARIA value, say).
+  function liveText(el, value, onWrite) {
+    var slot = texts.get(el);
+    if (!slot) texts.set(el, slot = { at: -Infinity, wanted: value, timer: 0, onWrite: null });
+    slot.wanted = value;
+    if (onWrite) slot.onWrite = onWrite;
+    var now = performance.now();
+    if (el.textContent === value) {
+      waiting.delete(el);
+    } else if (now - slot.at >= TEXT_INTERVAL_MS) {
+      el.textContent = value;
+      slot.at = now;
+      waiting.delete(el);
+      if (slot.onWrite) slot.onWrite(value);
+    } else {
+      waiting.add(el);
+      if (!slot.timer) {
+        slot.timer = setTimeout(function () {
+          slot.timer = 0;
+          if (waiting.has(el)) request(flushTexts);
+        }, slot.at + TEXT_INTERVAL_MS + FRAME_SLACK_MS - now);
+      }
+    }
+  }
+
+  function flushTexts() {
+    Array.from(waiting).forEach(function (el) { liveText(el, texts.get(el).wanted); });
+  }
+
+  // Marks that move with every report (the modulated position, the LFO's
+  // phase) live in an overlay above their drawing, each in its own
+  // compositor layer: moving one is a transform, with no layout and no
+  // repaint of the drawing under it. The overlay covers the part of the
+  // element where a viewBox of w x h is drawn (fit "meet" or "none"), and
+  // follows it only when the element's size changes.
+  function overlay(drawing, w, h, fit) {
+    var layer = document.createElement("div");
+    layer.className = "overlay";
+    layer.setAttribute("aria-hidden", "true");
+    new ResizeObserver(function () {
+      var box = drawing.getBoundingClientRect(), parent = layer.parentNode.getBoundingClientRect();
+      var bw = box.width, bh = box.height;
+      var scale = Math.min(bw / w, bh / h);
+      var dw = fit === "none" ? bw : w * scale, dh = fit === "none" ? bh : h * scale;
+      layer.style.left = box.left - parent.left + (bw - dw) / 2 + "px";
+      layer.style.top = box.top - parent.top + (bh - dh) / 2 + "px";
+      layer.style.width = dw + "px";
+      layer.style.height = dh + "px";
+      layer.size = [dw, dh];
+      Array.prototype.forEach.call(layer.children, function (el) { if (el.shares) move(el, el.shares[0], el.shares[1]); });
+    }).observe(drawing);
+    drawing.parentNode.appendChild(layer);
+    return layer;
+  }
+
+  // A mark is placed by CSS at the overlay's top left, sized in shares of
+  // it; move() shifts it by whole pixels, so its layer is never rastered
+  // again.
+  function mark(layer, className) {
+    var el = document.createElement("div");
+    el.className = "mark " + className;
+    layer.appendChild(el);
+    return el;
+  }
+
+  // x and y as shares (0..1) of the drawing's width and height.
+  function move(el, x, y) {
+    el.shares = [x, y];
+    var size = el.parentNode.size || [0, 0];
+    style(el, "transform", "translate(" + Math.round(x * size[0]) + "px, " + Math.round(y * size[1]) + "px)");
+  }
+
+  return { request: request, attr: attr, style: style, text: text, toggleClass: toggleClass, liveText: liveText,
+           overlay: overlay, mark: mark, move: move };
+})();

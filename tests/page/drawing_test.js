@@ -1,0 +1,62 @@
+// What the page draws for the values a host streams: nothing for values
+// that change nothing shown, one frame for a burst that does.
+"use strict";
+const { test } = require("node:test");
+const assert = require("node:assert/strict");
+const { bitsOf, hex8, ID, withPage, sendValue, drawn, init } = require("./fixture");
+
+const MODULATED = 32, LFO_PHASE = 33, LFO_OFFSET = 34, ENV_OFFSET = 35;
+
+// Counts the frames the page asks for and the DOM writes it makes from now on.
+const watch = (page) => page.evaluate(() => {
+  window.__drawing = { frames: 0, writes: 0, targets: [] };
+  new MutationObserver((list) => {
+    window.__drawing.writes += list.length;
+    list.forEach((m) => window.__drawing.targets.push(m.target.nodeType === 1 ? m.target : m.target.parentNode));
+  })
+    .observe(document, { subtree: true, attributes: true, characterData: true, childList: true });
+  const raf = window.requestAnimationFrame.bind(window);
+  window.__raf = raf;
+  window.requestAnimationFrame = (fn) => { window.__drawing.frames++; return raf(fn); };
+});
+
+// Per case: parameters set first, the k-th of thirty reports of each value
+// (sent in one go, as a host's idle calls bring them), whether that shows,
+// and what it leaves alone.
+const cases = [
+  ["identical outputs", {}, (k) => [[MODULATED, 50], [LFO_PHASE, 0], [LFO_OFFSET, 0], [ENV_OFFSET, 0]], false],
+  ["a parameter repeated at its value", {}, (k) => [[ID.position, 50], [ID.mix, 100]], false],
+  ["lfo_phase with the LFO off", {}, (k) => [[LFO_PHASE, k / 30]], false],
+  ["push meters with their sections off", {}, (k) => [[LFO_OFFSET, k / 100], [ENV_OFFSET, -k / 100]], false],
+  // The morph path is rebuilt only when a vowel changes.
+  ["the modulated position", {}, (k) => [[MODULATED, 40 + k]], true, ".chart-path, .chart-point, .knob"],
+  ["lfo_phase with the LFO on", { lfo_on: 1 }, (k) => [[LFO_PHASE, k / 30]], true],
+  ["the envelope's push with the envelope on", { env_on: 1 }, (k) => [[ENV_OFFSET, k / 100]], true],
+];
+
+test("the page draws only values that change what it shows, once per frame", async () => {
+  for (const [name, setup, reports, shows, untouched] of cases) {
+    await withPage(async (page) => {
+      await init(page, ["initSid x"]);  // the rack shows at once
+      for (const [symbol, v] of Object.entries(setup)) await sendValue(page, ID[symbol], v);
+      await drawn(page);
+      await watch(page);
+      const texts = [];
+      for (let k = 0; k < 30; k++) for (const [id, v] of reports(k)) texts.push("s " + hex8(id) + " " + hex8(bitsOf(v)));
+      // Counted up to a frame of the test's own, after the page's.
+      const counted = await page.evaluate((list) => {
+        list.forEach((t) => window.Tesk.messageHandler(t));
+        return new Promise((resolve) => window.__raf(() => resolve({ frames: window.__drawing.frames, writes: window.__drawing.writes })));
+      }, texts);
+      const touched = untouched ? await page.evaluate((selector) => window.__drawing.targets
+        .filter((t) => t.closest(selector)).map((t) => t.outerHTML.slice(0, 60)), untouched) : [];
+      assert.deepEqual(touched, [], name + ": left alone");
+      if (shows) {
+        assert.equal(counted.frames, 1, name + ": one frame for the burst");
+        assert.ok(counted.writes > 0, name + ": drawn");
+      } else {
+        assert.deepEqual(counted, { frames: 0, writes: 0 }, name);
+      }
+    });
+  }
+});
