@@ -92,8 +92,8 @@ uninstall:
 bench:
 	bash tools/install-deps bench
 	$(MAKE) build
-	$(BUILD)/bench/murmel_bench
-	bash bench/callgrind-counts $(BUILD)
+	bash bench/callgrind-counts $(BUILD) > $(BUILD)/bench/instructions.md
+	$(BUILD)/bench/murmel_bench --instructions $(BUILD)/bench/instructions.md
 
 # What an open editor costs (first paint, memory, CPU idle, with the LFO and
 # while dragging), side by side with the peers' editors in jalv, on a private

@@ -2,9 +2,12 @@
 // the peer wahs, all through the same lilv host code, on the same input,
 // interleaved round by round so that a slow spell of the machine hits all
 // of them; and the floor, three bare filter ticks. Medians of the rounds.
-//   murmel_bench [--frames N] [--rounds R]   the table
-//   murmel_bench --callgrind a|b|c|d [--block N]   one scenario (block 256
-//                              by default) for bench/callgrind-counts
+//   murmel_bench [--frames N] [--rounds R] [--instructions FILE]   the
+//                              table; FILE holds bench/callgrind-counts'
+//                              output, whose counts then stand beside the times
+//   murmel_bench --callgrind a|b|c|d|e|gx [--block N]   one scenario, or the
+//                              peer gxautowah (block 256 by default), for
+//                              bench/callgrind-counts
 
 #include <algorithm>
 #include <array>
@@ -12,8 +15,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "bench/floor_kernel.h"
@@ -42,7 +48,8 @@ const Peer peers[] = {
 };
 
 const ScenarioKind our_scenarios[] = {ScenarioKind::PedalStill, ScenarioKind::LfoFast,
-                                      ScenarioKind::EnvelopeMoving, ScenarioKind::SyncEveryBlock};
+                                      ScenarioKind::EnvelopeMoving, ScenarioKind::SyncEveryBlock,
+                                      ScenarioKind::PedalPinned};
 
 // One block of `n` frames starting at input frame `frame`.
 using BlockRun = std::function<void(const float* in, uint32_t n, uint64_t frame)>;
@@ -50,6 +57,7 @@ using BlockRun = std::function<void(const float* in, uint32_t n, uint64_t frame)
 struct Subject {
     std::string name;
     std::string short_name;  // for the ratio rows
+    std::string count_key;   // its row in bench/callgrind-counts' table: a..e or gx
     BlockRun run[BLOCK_COUNT];  // empty: not available here
     std::vector<double> ns[BLOCK_COUNT];
 };
@@ -133,7 +141,45 @@ void print_rule()
     printf("\n");
 }
 
-void print_tables(const std::vector<Subject>& subjects, size_t first_peer)
+// Instructions per frame by count key and block size, 0 where not counted.
+using Counts = std::map<std::string, std::array<double, BLOCK_COUNT>>;
+
+// bench/callgrind-counts' table: a header "| ... | block N | ..." and rows
+// "| scenario (KEY) | count | ...".
+Counts read_counts(const char* path)
+{
+    Counts counts;
+    std::ifstream file(path);
+    std::string line;
+    std::vector<int> column_block;  // index into BLOCK_SIZES, or -1
+    while (std::getline(file, line)) {
+        std::vector<std::string> cells;
+        std::stringstream row(line);
+        std::string cell;
+        while (std::getline(row, cell, '|')) cells.push_back(cell);
+        if (cells.size() < 3) continue;
+        if (line.find("block") != std::string::npos) {
+            column_block.clear();
+            for (size_t c = 2; c < cells.size(); ++c) {
+                const auto* at = std::find(std::begin(BLOCK_SIZES), std::end(BLOCK_SIZES),
+                                           static_cast<uint32_t>(atoi(cells[c].c_str() + 7)));
+                column_block.push_back(at == std::end(BLOCK_SIZES) ? -1 : at - BLOCK_SIZES);
+            }
+            continue;
+        }
+        const size_t open = cells[1].find('('), close = cells[1].find(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        auto& values = counts[cells[1].substr(open + 1, close - open - 1)];
+        for (size_t c = 2; c < cells.size() && c - 2 < column_block.size(); ++c)
+            if (column_block[c - 2] >= 0) values[column_block[c - 2]] = atof(cells[c].c_str());
+    }
+    return counts;
+}
+
+// Subjects: the floor, this plugin's scenarios, the peers from first_peer
+// to peers_end, then the host's event writing alone.
+void print_tables(const std::vector<Subject>& subjects, size_t first_peer, size_t peers_end,
+                  const Counts& counts)
 {
     std::vector<std::array<double, BLOCK_COUNT>> m(subjects.size());
     for (size_t s = 0; s < subjects.size(); ++s)
@@ -146,11 +192,15 @@ void print_tables(const std::vector<Subject>& subjects, size_t first_peer)
         double v[BLOCK_COUNT];
         std::copy(m[s].begin(), m[s].end(), v);
         print_row(subjects[s].name.c_str(), v, " %6.2f |");
+        const auto c = counts.find(subjects[s].count_key);
+        if (c == counts.end()) continue;
+        std::copy(c->second.begin(), c->second.end(), v);
+        print_row("  instructions per frame (callgrind)", v, " %6.1f |");
     }
 
-    // Ratios: this plugin to the floor, each peer to this plugin's moving
-    // scenario (b), and this plugin's per-frame cost at each block size to
-    // its cost at block 1024.
+    // Ratios: this plugin to the floor, its per-frame cost at each block size
+    // to its cost at block 1024, each scenario to the first peer, and each
+    // peer to this plugin's moving (b) and still (a) scenarios.
     printf("\n| %-44s |", "ratio, block size");
     for (uint32_t n : BLOCK_SIZES) printf(" %6u |", n);
     print_rule();
@@ -165,15 +215,27 @@ void print_tables(const std::vector<Subject>& subjects, size_t first_peer)
     for (size_t s = 1; s < first_peer; ++s)
         ratio_row(subjects[s].short_name + " / itself at 1024",
                   [&](size_t b) { return m[s][3] > 0 ? m[s][b] / m[s][3] : 0; });
-    for (size_t s = first_peer; s < subjects.size(); ++s)
+    if (first_peer < subjects.size())
+        for (size_t s = 1; s < first_peer; ++s)
+            ratio_row(subjects[s].short_name + " / " + subjects[first_peer].short_name,
+                      [&](size_t b) { return m[first_peer][b] > 0 ? m[s][b] / m[first_peer][b] : 0; });
+    // The host writes (d)'s position event every block; the peers get none.
+    const size_t host = peers_end, synced = 4;
+    if (first_peer < peers_end && host < subjects.size())
+        ratio_row(subjects[synced].short_name + " less host / " +
+                      subjects[first_peer].short_name,
+                  [&](size_t b) {
+                      return m[first_peer][b] > 0 ? (m[synced][b] - m[host][b]) / m[first_peer][b] : 0;
+                  });
+    for (size_t s = first_peer; s < peers_end; ++s)
         ratio_row(subjects[s].short_name + " / murmel (b)",
                   [&](size_t b) { return m[2][b] > 0 ? m[s][b] / m[2][b] : 0; });
-    for (size_t s = first_peer; s < subjects.size(); ++s)
+    for (size_t s = first_peer; s < peers_end; ++s)
         ratio_row(subjects[s].short_name + " / murmel (a)",
                   [&](size_t b) { return m[1][b] > 0 ? m[s][b] / m[1][b] : 0; });
 }
 
-int run_table(Lv2World& world, uint64_t frames, int rounds)
+int run_table(Lv2World& world, uint64_t frames, int rounds, const Counts& counts)
 {
     const std::vector<float> in = bench_input(INPUT_FRAMES);
     const LilvPlugin* ours = world.plugin(PLUGIN_URI);
@@ -185,11 +247,12 @@ int run_table(Lv2World& world, uint64_t frames, int rounds)
     for (ScenarioKind k : our_scenarios) scenarios.push_back(scenario(k));
 
     std::vector<Subject> subjects;
-    subjects.push_back({"floor (3 bare SVF ticks)", "floor", {}, {}});
+    subjects.push_back({"floor (3 bare SVF ticks)", "floor", "", {}, {}});
     for (size_t b = 0; b < BLOCK_COUNT; ++b) subjects.back().run[b] = floor_runner(BLOCK_SIZES[b]);
     for (const Scenario& s : scenarios) {
         subjects.push_back({std::string("murmel ") + s.name,
-                            std::string("murmel ") + std::string(s.name, 3), {}, {}});
+                            std::string("murmel ") + std::string(s.name, 3),
+                            std::string(1, s.name[1]), {}, {}});
         for (size_t b = 0; b < BLOCK_COUNT; ++b)
             subjects.back().run[b] = plugin_runner(
                 std::make_shared<Lv2Instance>(world, ours, BENCH_SAMPLE_RATE, BLOCK_SIZES[b],
@@ -198,7 +261,7 @@ int run_table(Lv2World& world, uint64_t frames, int rounds)
     }
     const size_t first_peer = subjects.size();
     for (const Peer& p : peers) {
-        subjects.push_back({p.name, p.name, {}, {}});
+        subjects.push_back({p.name, p.name, &p == peers ? "gx" : "", {}, {}});
         const LilvPlugin* plugin = world.plugin(p.uri);
         if (!plugin) {
             fprintf(stderr, "murmel_bench: %s is not installed\n", p.uri);
@@ -211,6 +274,18 @@ int run_table(Lv2World& world, uint64_t frames, int rounds)
                 nullptr);
     }
 
+    const size_t peers_end = subjects.size();
+    const Scenario& synced = scenarios[3];
+    subjects.push_back({"host: (d)'s position events alone", "host", "", {}, {}});
+    for (size_t b = 0; b < BLOCK_COUNT; ++b) {
+        auto instance = std::make_shared<Lv2Instance>(world, ours, BENCH_SAMPLE_RATE, BLOCK_SIZES[b],
+                                                      our_controls(synced));
+        subjects.back().run[b] = [instance, &synced](const float*, uint32_t, uint64_t frame) {
+            const TimeInfo t = scenario_time(synced, frame);
+            instance->write_events(&t);
+        };
+    }
+
     for (Subject& s : subjects)
         for (size_t b = 0; b < BLOCK_COUNT; ++b)
             if (s.run[b]) run_frames(s.run[b], in, BLOCK_SIZES[b], 48000);  // warm up
@@ -221,23 +296,29 @@ int run_table(Lv2World& world, uint64_t frames, int rounds)
 
     printf("%s; 48 kHz, plucked saw input, median of %d rounds of %llu frames\n\n",
            cpu_model().c_str(), rounds, static_cast<unsigned long long>(frames));
-    print_tables(subjects, first_peer);
+    print_tables(subjects, first_peer, peers_end, counts);
     return 0;
 }
 
+// `which` is a scenario letter, or "gx" for the peer gxautowah with its
+// defaults.
 int run_callgrind(Lv2World& world, const char* which, uint32_t block)
 {
-    if (strlen(which) != 1 || which[0] < 'a' || which[0] > 'd') return 2;
-    static const Scenario s = scenario(our_scenarios[which[0] - 'a']);
-    auto instance = std::make_shared<Lv2Instance>(world, world.plugin(PLUGIN_URI),
-                                                  BENCH_SAMPLE_RATE, block, our_controls(s));
-    const BlockRun run = plugin_runner(instance, &s);
+    const bool peer = strcmp(which, "gx") == 0;
+    if (!peer && (strlen(which) != 1 || which[0] < 'a' || which[0] > 'e')) return 2;
+    static const Scenario s = scenario(our_scenarios[peer ? 0 : which[0] - 'a']);
+    const LilvPlugin* plugin = world.plugin(peer ? peers[0].uri : PLUGIN_URI);
+    if (!plugin) return 1;
+    auto instance = std::make_shared<Lv2Instance>(
+        world, plugin, BENCH_SAMPLE_RATE, block,
+        peer ? std::vector<std::pair<std::string, float>>{} : our_controls(s));
+    const BlockRun run = plugin_runner(instance, peer ? nullptr : &s);
     if (!run) return 1;
     const std::vector<float> in = bench_input(INPUT_FRAMES);
     run_frames(run, in, block, 4096);
     instance->count_instructions_in_run(true);
     run_frames(run, in, block, CALLGRIND_FRAMES);
-    printf("%s, block %u: %u frames\n", s.name, block, CALLGRIND_FRAMES);
+    printf("%s, block %u: %u frames\n", peer ? peers[0].name : s.name, block, CALLGRIND_FRAMES);
     return 0;
 }
 
@@ -248,14 +329,17 @@ int main(int argc, char** argv)
     uint64_t frames = 960000;
     int rounds = 5;
     const char* callgrind = nullptr;
+    const char* instructions = nullptr;
     uint32_t block = 256;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (strcmp(argv[i], "--frames") == 0) frames = strtoull(argv[i + 1], nullptr, 10) / 4096 * 4096;
         else if (strcmp(argv[i], "--rounds") == 0) rounds = atoi(argv[i + 1]);
         else if (strcmp(argv[i], "--callgrind") == 0) callgrind = argv[i + 1];
+        else if (strcmp(argv[i], "--instructions") == 0) instructions = argv[i + 1];
         else if (strcmp(argv[i], "--block") == 0) block = static_cast<uint32_t>(atoi(argv[i + 1]));
     }
     if (frames == 0 || rounds < 1 || block == 0 || CALLGRIND_FRAMES % block != 0) return 2;
     Lv2World world(MURMEL_BUNDLE_DIR "/");
-    return callgrind ? run_callgrind(world, callgrind, block) : run_table(world, frames, rounds);
+    if (callgrind) return run_callgrind(world, callgrind, block);
+    return run_table(world, frames, rounds, instructions ? read_counts(instructions) : Counts{});
 }

@@ -104,13 +104,17 @@ Lv2Instance::~Lv2Instance()
     lilv_instance_free(instance_);
 }
 
+void Lv2Instance::write_events(const TimeInfo* position)
+{
+    if (!has_events_) return;
+    events_.clear();
+    if (position) events_.add_position(*position);
+}
+
 void Lv2Instance::run(const float* in, uint32_t n, const TimeInfo* position)
 {
     memcpy(audio_in_.data(), in, n * sizeof(float));
-    if (has_events_) {
-        events_.clear();
-        if (position) events_.add_position(*position);
-    }
+    write_events(position);
     for (std::vector<uint64_t>& out : atom_out_) {
         auto* atom = reinterpret_cast<LV2_Atom*>(out.data());
         atom->type = 0;

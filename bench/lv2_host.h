@@ -42,6 +42,9 @@ public:
     bool ok() const { return instance_ != nullptr; }
     // One block from `in` (n frames), with an optional time:Position event.
     void run(const float* in, uint32_t n, const TimeInfo* position);
+    // The host's part of run for the events alone: the input sequence
+    // cleared and the position written.
+    void write_events(const TimeInfo* position);
     const float* output() const { return audio_out_.empty() ? nullptr : audio_out_[0].data(); }
     // Under callgrind, count instructions only inside the plugin's run.
     void count_instructions_in_run(bool on) { count_in_run_ = on; }

@@ -19,6 +19,12 @@ Scenario scenario(ScenarioKind kind)
     case ScenarioKind::SyncEveryBlock:
         return {"(d) sync, position each block",
                 {{PARAM_LFO_ON, 1}, {PARAM_LFO_SYNC, 1}, {PARAM_LFO_SYNC_RATE, 14}}, true};
+    case ScenarioKind::PedalPinned:
+        // The LFO swings the position between 1 and 2: held at the toe.
+        return {"(e) LFO holds the toe",
+                {{PARAM_LFO_ON, 1}, {PARAM_LFO_FREE_RATE, 20}, {PARAM_LFO_BIAS, 100},
+                 {PARAM_POSITION, 100}},
+                false};
     }
     return {"", {}, false};
 }

@@ -11,7 +11,7 @@
 
 constexpr double BENCH_SAMPLE_RATE = 48000.0;
 
-enum class ScenarioKind { PedalStill, LfoFast, EnvelopeMoving, SyncEveryBlock };
+enum class ScenarioKind { PedalStill, LfoFast, EnvelopeMoving, SyncEveryBlock, PedalPinned };
 
 struct Scenario {
     const char* name;

@@ -112,6 +112,7 @@ void engine_reset(Engine& e)
     smoother_refresh_all(e.env_smoother);
     e.env_level = 0.0f;
     e.pedal_settled = false;
+    e.pedal_pinned_at = -1.0f;
 
     e.lfo_inc = e.lfo_rate_hz * e.inv_sample_rate;
     e.lfo_rate_seen = e.lfo_rate_hz;
@@ -149,8 +150,10 @@ void set_parameter(Engine& e, uint32_t id, float value)
     if (!(value == value)) value = info.default_value;
     value = value < info.min ? info.min : value > info.max ? info.max : value;
     e.applied_values[id] = value;
-    if (id == PARAM_POSITION || (id >= PARAM_HEEL_JAW && id <= PARAM_TOE_AGE))
+    if (id == PARAM_POSITION || (id >= PARAM_HEEL_JAW && id <= PARAM_TOE_AGE)) {
         e.pedal_settled = false;
+        e.pedal_pinned_at = -1.0f;
+    }
 
     uint32_t field = 0;
     if (Vowel* vowel = vowel_of(e, id, field)) {

@@ -17,8 +17,10 @@ constexpr uint32_t FORMANT_COUNT = 3;
 
 // Which build of the engine's vector stages runs, chosen in engine_init from
 // what the processor has: four lanes (SSE2 on x86-64, NEON on aarch64) or,
-// on x86-64 processors that have it, eight lanes of AVX2.
-enum class SimdLevel : uint8_t { Portable, Avx2 };
+// on x86-64 processors that have it, eight lanes of AVX2, built with AVX-512
+// where it is there too (more registers). Each level runs where the next
+// one does.
+enum class SimdLevel : uint8_t { Portable, Avx2, Avx512 };
 
 struct Engine {
     Smoother env_smoother;  // rise: attack, fall: release
@@ -75,6 +77,10 @@ struct Engine {
     // while nothing modulates it: a block can skip the vowel model. Cleared
     // by a change of the pedal or the vowels, a moving block and activate.
     bool pedal_settled;
+    // 0 or 1: the last block ended with the position held at that end by
+    // the envelope or the LFO, and the filters sit on that end's targets;
+    // -1: not so. Cleared with pedal_settled.
+    float pedal_pinned_at = -1.0f;
 };
 
 // Instantiation context: sample-rate constants, initial targets, random

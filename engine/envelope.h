@@ -14,11 +14,11 @@ inline float envelope_time_hz(float milliseconds)
     return fast_recip(t) * INV_TWO_PI_F;
 }
 
-// One sample: a rising or equal input uses the attack coefficient, a
-// falling one the release coefficient. Audio thread.
-inline float envelope_step(float level, float x, float rise_coef, float fall_coef)
+// One sample, from the input's magnitude a = |x|: a rising or equal input
+// uses the attack coefficient, a falling one the release coefficient.
+// Audio thread.
+inline float envelope_step(float level, float a, float rise_coef, float fall_coef)
 {
-    const float a = abs_f(x);
     const float c = a < level ? fall_coef : rise_coef;
     return a + c * (level - a);
 }

@@ -51,6 +51,26 @@ inline void filter_init(FormantFilter& f, float sample_rate, float smoother_k)
     f.q_target = 0.5f;
 }
 
+// The prewarp: tan(pi fw / fs) / fw for the cutoff c, fw = min(c, 0.499 fs)
+// (a NaN takes the limit). A cutoff is positive (a glide between positive
+// targets), so the angle fw / (2 fs) in turns lies in (0, 0.25), where the
+// sine's first and the cosine's second quarter give the tangent.
+template <typename T>
+NUMERIC_INLINE T prewarp_ratio(T c, float max_warp_hz, float pi_over_fs)
+{
+    const T fw = c < max_warp_hz ? c : splat<T>(max_warp_hz);
+    const T t = pi_over_fs * fw * INV_TWO_PI_F;
+    const T tan = fast_sin_turns_first_quarter(t) * fast_recip(fast_sin_turns_second_quarter(t + 0.25f));
+    return fast_recip(fw) * tan;
+}
+
+// h = 1 / (1 + g (damping + g)), with damping + g, which the tick takes.
+template <typename T>
+NUMERIC_INLINE T filter_h(T g, T damping_plus_g)
+{
+    return fast_recip(1.0f + g * damping_plus_g);
+}
+
 // One smoothing step of cutoff and Q toward their targets and the derived
 // coefficients. Costs two comparisons once settled; the tangent only while
 // the cutoff moves. `forced` recomputes everything (activate).
@@ -65,11 +85,7 @@ __attribute__((always_inline)) inline void filter_update(FormantFilter& f, bool 
         const float d = c - target;
         if (d * d <= target * target * f.smoother.snap_sq) c = target;  // within 0.1 %
         f.cutoff = c;
-        const float fw = c < f.max_warp_hz ? c : f.max_warp_hz;  // NaN takes the limit
-        // tan(pi fw / fs) = sin / cos with the angle in turns, fw / (2 fs).
-        const float t = f.pi_over_fs * fw * INV_TWO_PI_F;
-        const float tan = fast_sin_turns(t) * fast_recip(fast_sin_turns(t + 0.25f));
-        f.warp_ratio = fast_recip(fw) * tan;
+        f.warp_ratio = prewarp_ratio(c, f.max_warp_hz, f.pi_over_fs);
         f.g = f.cutoff * f.warp_ratio;
     }
 
@@ -83,34 +99,32 @@ __attribute__((always_inline)) inline void filter_update(FormantFilter& f, bool 
     }
 
     f.damping_plus_g = f.damping + f.g;
-    f.h = fast_recip(1.0f + f.g * f.damping_plus_g);
+    f.h = filter_h(f.g, f.damping_plus_g);
 }
 
-// One sample through a filter whose coefficients are given one by one;
-// returns the band-pass output, whose gain at the centre frequency is q (not
-// normalised).
-inline float svf_tick(FilterState& s, float x, float warp_ratio, float g, float damping_plus_g,
-                      float h, float cutoff)
+// One sample through a filter (one per lane for a lane type T), given the
+// previous sample's outputs and g_prev, the previous sample's gain rebuilt
+// with the current warp ratio; returns the band-pass output, whose gain at
+// the centre frequency is q (not normalised).
+template <typename T>
+NUMERIC_INLINE T svf_step(T& hp, T& lp, T& bp, T x, T g_prev, T g, T damping_plus_g, T h)
 {
-    // The integrator memories, rebuilt from the stored outputs with the
-    // previous sample's gain.
-    const float g_prev = warp_ratio * s.prev_cutoff;
-    const float s1 = g_prev * s.hp + s.bp;
-    const float s2 = g_prev * s.bp + s.lp;
-    const float hp = (x - damping_plus_g * s1 - s2) * h;
-    const float bp = g * hp + s1;
-    const float lp = g * bp + s2;
-    s.hp = hp;
-    s.lp = lp;
-    s.bp = bp;
-    s.prev_cutoff = cutoff;
+    // The integrator memories, rebuilt from the stored outputs.
+    const T s1 = g_prev * hp + bp;
+    const T s2 = g_prev * bp + lp;
+    hp = (x - damping_plus_g * s1 - s2) * h;
+    bp = g * hp + s1;
+    lp = g * bp + s2;
     return bp;
 }
 
 // One sample through the filter with its current coefficients.
 inline float filter_tick(const FormantFilter& f, FilterState& s, float x)
 {
-    return svf_tick(s, x, f.warp_ratio, f.g, f.damping_plus_g, f.h, f.cutoff);
+    const float bp = svf_step(s.hp, s.lp, s.bp, x, f.warp_ratio * s.prev_cutoff, f.g,
+                              f.damping_plus_g, f.h);
+    s.prev_cutoff = f.cutoff;
+    return bp;
 }
 
 // Activate: jump onto the targets, recompute everything, silence the state.

@@ -37,32 +37,40 @@ inline float rng_next(uint64_t& state)
     return static_cast<float>(r) * 4.656612873077393e-10f - 1.0f;  // r 2^-31 - 1
 }
 
-// Waveform value (-1..1) at the skewed phase p for the shape s (1..4).
-// Sine, triangle and ramps start at their low point; the square is high in
-// the first half; shape 4 holds `random` for the whole cycle.
-inline float lfo_waveform(float p, float s, float random)
+// Waveform value (-1..1) at the skewed phase p for the shape s (1..4), for
+// one phase or lanes of them (the shape is the block's). Sine, triangle and
+// ramps start at their low point; the square is high in the first half;
+// shape 4 holds `random` for the whole cycle.
+template <typename T>
+NUMERIC_INLINE T lfo_waveform(T p, float s, T random)
 {
     if (s < 2.0f) {
-        const float tri = 1.0f - 4.0f * abs_f(p - 0.5f);
-        const float sine = fast_sin_turns(tri * 0.25f);  // about -cos(2 pi p)
+        const T tri = 1.0f - 4.0f * abs_f(p - 0.5f);
+        const T sine = fast_sin_turns(tri * 0.25f);  // about -cos(2 pi p)
         return sine + (s - 1.0f) * (tri - sine);
     }
     if (s < 2.999f) {
         // Ramps that steepen from the triangle (s = 2) toward a square.
         const float slope = 4.0f * fast_recip(3.0f - s);
-        const float r = slope * p - 1.0f;
-        float w = p < 0.5f ? r : slope * 0.5f - r;
-        if (w < -1.0f) w = -1.0f;
-        if (w > 1.0f) w = 1.0f;
-        return w;
+        const T r = slope * p - 1.0f;
+        T w = p < 0.5f ? r : slope * 0.5f - r;
+        w = w < -1.0f ? splat<T>(-1.0f) : w;
+        return w > 1.0f ? splat<T>(1.0f) : w;
     }
-    // The sign of 0.5 - p without a branch: 0 for either zero.
-    static constexpr float sign_table[4] = {0.0f, 1.0f, 0.0f, -1.0f};
-    const float v = 0.5f - p;
-    const uint32_t bits = std::bit_cast<uint32_t>(v);
-    const float sq = sign_table[((bits & 0x7FFFFFFFu) != 0) + 2 * (bits >> 31)];
+    // The sign of 0.5 - p: 0 for either zero.
+    const auto bits = as_bits(T(0.5f - p));
+    const T sign = (typename Number<T>::I)bits < 0 ? splat<T>(-1.0f) : splat<T>(1.0f);
+    const T sq = (bits & 0x7FFFFFFFu) != 0 ? sign : splat<T>(0.0f);
     const float t = s - 3.0f > 0.0f ? s - 3.0f : 0.0f;
     return sq + t * (random - sq);
+}
+
+// The output phase as the waveform sees it: the first `knee` of the cycle
+// covers the first half of the waveform. The slopes are lfo_slopes(knee).
+template <typename T>
+NUMERIC_INLINE T lfo_skewed(T p, float knee, float rise_scale, float fall_scale)
+{
+    return p < knee ? p * rise_scale : (p + 1.0f - 2.0f * knee) * fall_scale;
 }
 
 // The LFO's per-block working copy: constants of the block and the states
@@ -155,12 +163,29 @@ inline float lfo_advance_near(LfoRun& lfo)
     return p;
 }
 
-// The output phase as the waveform sees it: the first `knee` of the cycle
-// covers the first half of the waveform.
-inline float lfo_skew(const LfoRun& lfo, float p)
+// Whether lfo_advance_forward gives lfo_advance's results for a whole
+// block: an LFO that lfo_is_near and does not run backwards.
+inline bool lfo_is_forward(const LfoRun& lfo)
 {
-    const float k = lfo.knee;
-    return p < k ? p * lfo.rise_scale : (p + 1.0f - 2.0f * k) * lfo.fall_scale;
+    return lfo_is_near(lfo) && lfo.inc >= 0.0f;
+}
+
+// lfo_advance for an LFO that lfo_is_forward, free-running or synced as
+// `synced` says. While the sum s = acc + inc (and in sync mode q = s +
+// offset) stays below 1 it is the phase, and no wrap happened: acc, inc and
+// the offset are not negative, so the phase is at least inc and the phase
+// minus inc lies in [0, 1) (rounding keeps the order). Only a sample that
+// reaches 1 takes lfo_advance_near's steps.
+template <bool synced>
+inline float lfo_advance_forward(LfoRun& lfo)
+{
+    const float s = lfo.phase_acc + lfo.inc;
+    const float p = synced ? s + lfo.phase_offset : s;
+    if (s < 1.0f && p < 1.0f) [[likely]] {
+        lfo.phase_acc = s;
+        return p;
+    }
+    return lfo_advance_near(lfo);
 }
 
 // One sample: advances the phase and returns the waveform value. The output
@@ -169,5 +194,6 @@ inline float lfo_step(LfoRun& lfo, float& phase)
 {
     const float p = lfo_advance(lfo);
     phase = p;
-    return lfo_waveform(lfo_skew(lfo, p), lfo.shape, lfo.random);
+    return lfo_waveform(lfo_skewed(p, lfo.knee, lfo.rise_scale, lfo.fall_scale), lfo.shape,
+                        lfo.random);
 }

@@ -6,26 +6,130 @@
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 constexpr float PI_F = 3.1415927f;
 constexpr float HALF_PI_F = 1.5707964f;
 constexpr float INV_TWO_PI_F = 0.15915494f;
 constexpr float INFINITY_F = __builtin_huge_valf();
 
-// |x| by clearing the sign bit.
-inline float abs_f(float x)
+// The number types every formula below is written for: a float, or lanes
+// of floats (GCC vector extensions), four (SSE2, NEON or plain code) or
+// eight (AVX2, inside functions compiled for it). A formula performs the
+// same operations in the same order on each lane as on a float, branches
+// turned into selects, so every lane holds the bits the float gives.
+// Everything is always inlined, so that no copy built for one processor is
+// shared with code built for another.
+#define NUMERIC_INLINE __attribute__((always_inline)) inline
+#define NUMERIC_INLINE_LAMBDA __attribute__((always_inline))
+
+// The 8-lane functions are always inlined into functions built for AVX2, so
+// the calling convention GCC warns about never applies.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+template <int N>
+struct Lanes;
+
+template <>
+struct Lanes<4> {
+    typedef float F __attribute__((vector_size(16)));
+    typedef int32_t I __attribute__((vector_size(16)));
+    typedef uint32_t U __attribute__((vector_size(16)));
+};
+
+template <>
+struct Lanes<8> {
+    typedef float F __attribute__((vector_size(32)));
+    typedef int32_t I __attribute__((vector_size(32)));
+    typedef uint32_t U __attribute__((vector_size(32)));
+};
+
+// The bit pattern and integer types of a number type T.
+template <typename T>
+struct Number {
+    using U = uint32_t;
+    using I = int32_t;
+};
+
+template <>
+struct Number<Lanes<4>::F> {
+    using U = Lanes<4>::U;
+    using I = Lanes<4>::I;
+};
+
+template <>
+struct Number<Lanes<8>::F> {
+    using U = Lanes<8>::U;
+    using I = Lanes<8>::I;
+};
+
+template <typename T>
+constexpr bool is_scalar = std::is_same_v<T, float>;
+
+template <typename T>
+NUMERIC_INLINE typename Number<T>::U as_bits(T x)
 {
-    return std::bit_cast<float>(std::bit_cast<uint32_t>(x) & 0x7FFFFFFFu);
+    if constexpr (is_scalar<T>) return std::bit_cast<uint32_t>(x);
+    else return (typename Number<T>::U)x;
+}
+
+template <typename T>
+NUMERIC_INLINE T from_bits(typename Number<T>::U u)
+{
+    if constexpr (is_scalar<T>) return std::bit_cast<float>(u);
+    else return (T)u;
+}
+
+// x in every lane. (x + T{} would turn a -0 into +0.)
+template <typename T>
+NUMERIC_INLINE T splat(float x)
+{
+    if constexpr (is_scalar<T>) {
+        return x;
+    } else {
+        T v;
+        for (size_t i = 0; i < sizeof(T) / sizeof(float); ++i) v[i] = x;
+        return v;
+    }
+}
+
+// The whole part toward zero, for |x| < 2^31; other values give some
+// integer (the float form 0, which keeps the conversion defined), which
+// the callers' selects drop.
+template <typename T>
+NUMERIC_INLINE typename Number<T>::I truncated(T x)
+{
+    if constexpr (is_scalar<T>) {
+        return static_cast<int32_t>(x < 2147483648.0f && x > -2147483648.0f ? x : 0.0f);
+    } else {
+        return __builtin_convertvector(x, typename Number<T>::I);
+    }
+}
+
+template <typename T>
+NUMERIC_INLINE T to_float(typename Number<T>::I n)
+{
+    if constexpr (is_scalar<T>) return static_cast<float>(n);
+    else return __builtin_convertvector(n, T);
+}
+
+// |x| by clearing the sign bit.
+template <typename T>
+NUMERIC_INLINE T abs_f(T x)
+{
+    return from_bits<T>(as_bits(x) & 0x7FFFFFFFu);
 }
 
 // floor(x). Floats of magnitude 2^23 and above are already whole (and beyond
-// int range a cast would be undefined); infinities and NaN pass through.
-inline float floor_f(float x)
+// int range a conversion would be undefined); infinities and NaN pass through.
+template <typename T>
+NUMERIC_INLINE T floor_f(T x)
 {
-    if (!(abs_f(x) < 8388608.0f)) return x;
-    const float t = static_cast<float>(static_cast<int32_t>(x));
-    return t > x ? t - 1.0f : t;
+    const T t = to_float<T>(truncated(x));
+    const T r = t > x ? t - 1.0f : t;
+    return abs_f(x) < 8388608.0f ? r : x;
 }
 
 // floor(x) in double precision, whole beyond 2^52 like floor_f.
@@ -39,46 +143,94 @@ inline double floor_d(double x)
 
 // x - floor(x): in [0, 1) for finite x (1.0 only when x is a tiny negative
 // that rounds up), NaN for infinities and NaN.
-inline float frac(float x)
+template <typename T>
+NUMERIC_INLINE T frac(T x)
 {
     return x - floor_f(x);
 }
 
 // 1/x from a magic-constant first guess and two Newton-Raphson steps
 // r = r (2 - x r); relative error below 1.3e-5 for normal positive x.
-inline float fast_recip(float x)
+template <typename T>
+NUMERIC_INLINE T fast_recip(T x)
 {
-    float r = std::bit_cast<float>(0x7EF0E840u - std::bit_cast<uint32_t>(x));
+    T r = from_bits<T>(0x7EF0E840u - as_bits(x));
     r = r * (2.0f - x * r);
     r = r * (2.0f - x * r);
     return r;
 }
 
+// The quarter-wave cubic of fast_sin_turns: for x in [0, pi/2] it stands in
+// for sin x, exactly 1 at pi/2, and is never negative.
+template <typename T>
+NUMERIC_INLINE T quarter_sine(T b)
+{
+    const T x = HALF_PI_F - b * HALF_PI_F;
+    return x + x * x * (-0.05738534f - 0.11073982f * x);
+}
+
 // sin(2 pi u). The turn is folded onto a quarter wave x in [0, pi/2], where
 // a cubic p = x + x^2 (c2 + c3 x) that is exactly 1 at pi/2 stands in for
 // the sine; the sign comes from the half of the turn.
-inline float fast_sin_turns(float u)
+template <typename T>
+NUMERIC_INLINE T fast_sin_turns(T u)
 {
-    const float a = 2.0f * frac(u) - 1.0f;
-    const float b = abs_f(2.0f * abs_f(a) - 1.0f);
-    const float x = HALF_PI_F - b * HALF_PI_F;
-    const float p = x + x * x * (-0.05738534f - 0.11073982f * x);
-    const uint32_t sign = (std::bit_cast<uint32_t>(a) ^ 0x80000000u) & 0x80000000u;
-    return std::bit_cast<float>((std::bit_cast<uint32_t>(p) & 0x7FFFFFFFu) | sign);
+    const T a = 2.0f * frac(u) - 1.0f;
+    const T b = abs_f(2.0f * abs_f(a) - 1.0f);
+    const T p = quarter_sine(b);
+    const auto sign = (as_bits(a) ^ 0x80000000u) & 0x80000000u;
+    return from_bits<T>((as_bits(p) & 0x7FFFFFFFu) | sign);
+}
+
+// fast_sin_turns for u in [0, 0.25] and for u in [0.25, 0.5): the same
+// bits with the folding that range needs. There a = 2u - 1 is negative, so
+// the sign is +, |a| = 1 - 2u exactly (rounding is symmetric), and the inner
+// absolute value is known: 2|a| - 1 >= 0 in the first quarter, <= 0 in the
+// second (then its negation 1 - 2|a|).
+template <typename T>
+NUMERIC_INLINE T fast_sin_turns_first_quarter(T u)
+{
+    const T a_abs = 1.0f - 2.0f * u;
+    return quarter_sine(2.0f * a_abs - 1.0f);
+}
+
+template <typename T>
+NUMERIC_INLINE T fast_sin_turns_second_quarter(T u)
+{
+    const T a_abs = 1.0f - 2.0f * u;
+    return quarter_sine(1.0f - 2.0f * a_abs);
+}
+
+// The exponent and polynomial steps of fast_exp2 for x within -126 .. 128.
+template <typename T>
+NUMERIC_INLINE T exp2_core(T x, typename Number<T>::I n)
+{
+    const T f = x - to_float<T>(n);
+    const T p = from_bits<T>((typename Number<T>::U)(n + 127) << 23);
+    return p + (f * p) * (0.6931472f + f * (0.22741129f + f * 0.07944154f));
 }
 
 // 2^x: the whole part n goes straight into the exponent bits, the fraction
 // f in [0, 1] through a cubic. Within 0.07 % of 2^x. Below -126 the result
 // is 0; from 128 on (beyond float range) +infinity, and NaN stays NaN.
-inline float fast_exp2(float x)
+template <typename T>
+NUMERIC_INLINE T fast_exp2(T x)
 {
-    if (x < -126.0f) return 0.0f;
-    if (!(x < 128.0f)) return x == x ? INFINITY_F : x;
-    int32_t n = static_cast<int32_t>(x);
-    if (std::bit_cast<uint32_t>(x) & 0x80000000u) n -= 1;
-    const float f = x - static_cast<float>(n);
-    const float p = std::bit_cast<float>(static_cast<uint32_t>(n + 127) << 23);
-    return p + (f * p) * (0.6931472f + f * (0.22741129f + f * 0.07944154f));
+    using I = typename Number<T>::I;
+    // Values outside -126..128 compute garbage here and are replaced below.
+    const I n = truncated(x) - (I)(as_bits(x) >> 31);
+    const T r = exp2_core(x, n);
+    const T big = x == x ? splat<T>(INFINITY_F) : x;
+    const T in_range = x < 128.0f ? r : big;
+    return x < -126.0f ? splat<T>(0.0f) : in_range;
+}
+
+// fast_exp2 for x in [0, 128): the whole part is the truncation, and no
+// range needs a replacement.
+template <typename T>
+NUMERIC_INLINE T fast_exp2_positive(T x)
+{
+    return exp2_core(x, truncated(x));
 }
 
 // Dirty bits of a Smoother: which derived values the next refresh recomputes.

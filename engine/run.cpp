@@ -1,14 +1,14 @@
 // The engine's part of one block, scheduled for speed; the same bits as
 // engine_run_reference. A still pedal (no modulation, filters settled) runs
 // as one plain loop; a moving one goes through in chunks, stage by stage
-// (engine/chunk.h). Audio thread: no allocation, no locks, no library calls.
+// (engine/fast/chunk.h). Audio thread: no allocation, no locks, no library calls.
 
 #include <cstddef>
 
 #include "engine/block.h"
-#include "engine/chunk.h"
+#include "engine/fast/chunk.h"
 #include "engine/envelope.h"
-#include "engine/sequential_steps.h"
+#include "engine/fast/recurrences.h"
 
 namespace {
 
@@ -65,44 +65,15 @@ bool pedal_still(Engine& e, const BlockConstants& k)
     return true;
 }
 
-static_assert(offsetof(FormantFilter, g) == offsetof(FormantFilter, warp_ratio) + 4 &&
-                  offsetof(FormantFilter, damping) == offsetof(FormantFilter, g) + 4 &&
-                  offsetof(FormantFilter, damping_plus_g) == offsetof(FormantFilter, damping) + 4,
-              "the still loop loads four coefficients of a formant as one row");
-
-template <typename Advance>
-void run_still(BlockState& b, const BlockConstants& k, const float* in, float* out, uint32_t n,
-               Advance advance)
+// The end (0 or 1) a moving block left the position held at, with the
+// filters on that end's targets; -1 if not so.
+float pinned_end(const Engine& e, const BlockState& b, const BlockConstants& k)
 {
-    using namespace sequential_steps;
-    const FormantFilter* f = b.filters;
-    F4 warp_ratio, g, damping, damping_plus_g;
-    formant_field_lanes(f, &FormantFilter::warp_ratio, warp_ratio, g, damping, damping_plus_g);
-    const F4 h = formant_lanes(f[0].h, f[1].h, f[2].h);
-    const F4 cutoff = formant_lanes(f[0].cutoff, f[1].cutoff, f[2].cutoff);
-    Modulators m = {b.env_level, b.lfo};
-    Ticks t = ticks_begin(b, k);
-    float p = b.phase;
-    for (uint32_t i = 0; i < n; ++i) {
-        const float x = sanitised_input(in[i]);
-        m.env = envelope_step(m.env, x, k.env_rise, k.env_fall);
-        p = advance(m.lfo);
-        const float y = tick_formants(t, x, warp_ratio, g, damping_plus_g, h, cutoff);
-        out[i] = mix_and_bypass_lanes(t, x, y);  // `in` is not read after this
-    }
-    b.env_level = m.env;
-    b.lfo = m.lfo;
-    b.phase = p;
-    ticks_end(t, b);
-}
-
-void run_still(BlockState& b, const BlockConstants& k, const float* in, float* out, uint32_t n)
-{
-    if (lfo_is_near(b.lfo)) {
-        run_still(b, k, in, out, n, [](LfoRun& lfo) { return lfo_advance_near(lfo); });
-    } else {
-        run_still(b, k, in, out, n, [](LfoRun& lfo) { return lfo_advance(lfo); });
-    }
+    const float pos = clamp_position((k.pedal + k.env_scale * b.env_level) + b.lfo_offset);
+    if (pos != 0.0f && pos != 1.0f) return -1.0f;
+    for (const FormantFilter& f : e.formant_filters)
+        if (f.cutoff != f.cutoff_target || f.q != f.q_target) return -1.0f;
+    return pos;
 }
 
 // The output values of the block's last sample, from the states it left,
@@ -140,11 +111,19 @@ void engine_run(Engine& e, const TimeInfo& time_info, const float* in, float* ou
 
     BlockState b = block_begin(e);
     const BlockConstants k = block_constants(e);
+    b.gains_settled = recurrences::gains_settled(b.mix, b.bypass, k);
     if (pedal_still(e, k)) {
-        run_still(b, k, in, out, sample_count);
+        run_still(b, k, in, out, sample_count, e.simd_level);
     } else {
         e.pedal_settled = false;
-        run_chunks(b, k, in, out, sample_count, e.simd_level);
+        const uint32_t done = e.pedal_pinned_at >= 0.0f
+                                  ? run_pinned(b, k, in, out, sample_count, e.pedal_pinned_at,
+                                               e.simd_level)
+                                  : 0;
+        if (done < sample_count) {
+            run_chunks(b, k, in + done, out + done, sample_count - done, e.simd_level);
+            e.pedal_pinned_at = pinned_end(e, b, k);
+        }
     }
     block_end(e, b);
     publish_outputs(e, b, k);

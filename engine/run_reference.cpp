@@ -48,7 +48,7 @@ void engine_run_reference(Engine& e, const TimeInfo& time_info, const float* in,
     float vowel_pos = __builtin_nanf("");
     for (uint32_t i = 0; i < sample_count; ++i) {
         const float x = sanitised_input(in[i]);
-        env_level = envelope_step(env_level, x, env_rise, env_fall);
+        env_level = envelope_step(env_level, abs_f(x), env_rise, env_fall);
         const float w = lfo_step(lfo, phase);
         env_offset = env_scale * env_level;
         lfo_offset = lfo_scale * (w + lfo_shift);

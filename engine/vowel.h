@@ -5,7 +5,7 @@
 #pragma once
 
 #include "engine/filter.h"
-#include "engine/lanes.h"
+#include "engine/numeric.h"
 
 // Each field is its parameter / 100, so 0..1.
 struct Vowel {
@@ -15,17 +15,6 @@ struct Vowel {
     float sex;     // sex and age: one scale factor 1.00 .. 1.45 for all three
     float age;
 };
-
-inline Vowel vowel_lerp(const Vowel& from, const Vowel& to, float w)
-{
-    return Vowel{
-        from.jaw + w * (to.jaw - from.jaw),
-        from.tongue + w * (to.tongue - from.tongue),
-        from.color + w * (to.color - from.color),
-        from.sex + w * (to.sex - from.sex),
-        from.age + w * (to.age - from.age),
-    };
-}
 
 // Log-linear in the articulation: log2 of each formant's low end plus the
 // value times log2(high / low).
@@ -38,33 +27,57 @@ constexpr float FORMANT_Q_PER_HZ[3] = {0.0125f, 0.01f, 0.008333334f};
 // The sex and age scale, bilinear in m = 1 - sex and a = 1 - age: 1.0, 1.18,
 // 1.35, 1.45 at the corners. T is float or a lane vector.
 template <typename T>
-LANES_INLINE T sex_age_scale(T m, T a)
+NUMERIC_INLINE T sex_age_scale(T m, T a)
 {
     return (1.0f + 0.17999995f * m) + a * ((0.10000002f * m + 0.35000002f) - 0.17999995f * m);
 }
 
+// One articulation value of the morph at pos (a position or lanes of
+// them). With the mid vowel on, each half of the pedal travel uses the full
+// 0..1 weight and pos 0.5 is exactly the mid vowel.
+template <typename T>
+NUMERIC_INLINE T vowel_morph(float heel, float mid, float toe, bool mid_enabled, T pos)
+{
+    if (!mid_enabled) return heel + pos * (toe - heel);
+    const T u = 2.0f * pos;
+    const T toe_half = mid + (u - 1.0f) * (toe - mid);
+    const T heel_half = heel + u * (mid - heel);
+    return u >= 1.0f ? toe_half : heel_half;
+}
+
+// Cutoff and Q targets of the three formants for the position pos (0..1).
+// The articulation values lie in 0..1 (set_parameter holds them to their
+// range), so every exponent lies between 7 and 12: fast_exp2_positive.
+template <typename T>
+NUMERIC_INLINE void vowel_targets(const Vowel& heel, const Vowel& mid, const Vowel& toe,
+                                  bool mid_enabled, T pos, T (&cutoff)[3], T (&q)[3])
+{
+    auto morph = [&](float Vowel::*field) NUMERIC_INLINE_LAMBDA {
+        return vowel_morph(heel.*field, mid.*field, toe.*field, mid_enabled, pos);
+    };
+    const T jaw = morph(&Vowel::jaw);
+    const T tongue = morph(&Vowel::tongue);
+    const T color = morph(&Vowel::color);
+    const T f1 = fast_exp2_positive(jaw * FORMANT_LOG2_SPAN[0] + FORMANT_LOG2_LOW[0]);
+    const T f2 = fast_exp2_positive(tongue * FORMANT_LOG2_SPAN[1] + FORMANT_LOG2_LOW[1]);
+    const T f3 = fast_exp2_positive(color * FORMANT_LOG2_SPAN[2] + FORMANT_LOG2_LOW[2]);
+    const T scale = sex_age_scale(1.0f - morph(&Vowel::sex), 1.0f - morph(&Vowel::age));
+    const T f[3] = {f1, f2, f3};
+    for (int i = 0; i < 3; ++i) {
+        cutoff[i] = f[i] * scale;
+        q[i] = cutoff[i] * FORMANT_Q_PER_HZ[i];
+    }
+}
+
 // Sets cutoff and Q targets of the three formant filters for the position
-// pos (0..1). With the mid vowel on, each half of the pedal travel uses the
-// full 0..1 weight and pos 0.5 is exactly the mid vowel.
+// pos (0..1).
 inline void vowel_model(FormantFilter (&filters)[3], const Vowel& heel, const Vowel& mid,
                         const Vowel& toe, bool mid_enabled, float pos)
 {
-    Vowel v;
-    if (!mid_enabled) {
-        v = vowel_lerp(heel, toe, pos);
-    } else {
-        const float u = 2.0f * pos;
-        v = u >= 1.0f ? vowel_lerp(mid, toe, u - 1.0f) : vowel_lerp(heel, mid, u);
+    float cutoff[3], q[3];
+    vowel_targets(heel, mid, toe, mid_enabled, pos, cutoff, q);
+    for (int i = 0; i < 3; ++i) {
+        filters[i].cutoff_target = cutoff[i];
+        filters[i].q_target = q[i];
     }
-
-    const float f1 = fast_exp2(v.jaw * FORMANT_LOG2_SPAN[0] + FORMANT_LOG2_LOW[0]);
-    const float f2 = fast_exp2(v.tongue * FORMANT_LOG2_SPAN[1] + FORMANT_LOG2_LOW[1]);
-    const float f3 = fast_exp2(v.color * FORMANT_LOG2_SPAN[2] + FORMANT_LOG2_LOW[2]);
-    const float scale = sex_age_scale(1.0f - v.sex, 1.0f - v.age);
-    filters[0].cutoff_target = f1 * scale;
-    filters[0].q_target = filters[0].cutoff_target * FORMANT_Q_PER_HZ[0];
-    filters[1].cutoff_target = f2 * scale;
-    filters[1].q_target = filters[1].cutoff_target * FORMANT_Q_PER_HZ[1];
-    filters[2].cutoff_target = f3 * scale;
-    filters[2].q_target = filters[2].cutoff_target * FORMANT_Q_PER_HZ[2];
 }

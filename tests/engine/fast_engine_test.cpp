@@ -118,6 +118,13 @@ const Scenario scenarios[] = {
     {"envelope moves the pedal", {{PARAM_ENV_ON, 1}, {PARAM_ENV_AMOUNT, 1}, {PARAM_ENV_ATTACK, 5}, {PARAM_POSITION, 90}}, 0},
     {"envelope down, mid vowel", {{PARAM_ENV_ON, 1}, {PARAM_ENV_AMOUNT, -60}, {PARAM_MID_ON, 1}}, 0},
     {"sync, both modulators", {{PARAM_LFO_ON, 1}, {PARAM_LFO_SYNC, 1}, {PARAM_LFO_SYNC_RATE, 14}, {PARAM_LFO_SYNC_PHASE, 45}, {PARAM_ENV_ON, 1}, {PARAM_ENV_AMOUNT, 20}}, 0},
+    // Held at an end (a pinned pedal) for stretches, let go by quiet input
+    // or by the LFO's swing, so that blocks leave the end part way through.
+    {"LFO holds the toe", {{PARAM_LFO_ON, 1}, {PARAM_LFO_BIAS, 100}, {PARAM_POSITION, 100}, {PARAM_LFO_FREE_RATE, 30}}, 0},
+    {"LFO holds the heel, then swings off it",
+     {{PARAM_LFO_ON, 1}, {PARAM_LFO_BIAS, -80}, {PARAM_POSITION, 0}, {PARAM_LFO_FREE_RATE, 3}, {PARAM_MID_ON, 1}},
+     0},
+    {"envelope holds the heel while loud", {{PARAM_ENV_ON, 1}, {PARAM_ENV_AMOUNT, -100}, {PARAM_POSITION, 30}, {PARAM_ENV_RELEASE, 5}}, 0},
     {"random changes", {{PARAM_LFO_ON, 1}}, 1},
     {"many random changes", {{PARAM_ENV_ON, 1}, {PARAM_LFO_SYNC, 1}}, 5},
 };
@@ -147,12 +154,12 @@ void run_scenario(const Scenario& s, SimdLevel level, uint32_t seed)
 TEST(FastEngine, GivesTheReferenceBitsInEveryScenario)
 {
     const FpMode mode = fp_mode_flush_denormals();
-    std::vector<SimdLevel> levels = {SimdLevel::Portable};
-    if (simd_level_detect() != SimdLevel::Portable) levels.push_back(simd_level_detect());
-    for (SimdLevel level : levels) {
+    const char* level_names[] = {"portable", "AVX2", "AVX-512"};
+    for (uint8_t l = 0; l <= static_cast<uint8_t>(simd_level_detect()); ++l) {
+        const SimdLevel level = static_cast<SimdLevel>(l);
         uint32_t seed = 1;
         for (const Scenario& s : scenarios) {
-            SCOPED_TRACE(std::string(s.name) + (level == SimdLevel::Avx2 ? ", AVX2" : ", portable"));
+            SCOPED_TRACE(std::string(s.name) + ", " + level_names[l]);
             run_scenario(s, level, seed++);
         }
     }

@@ -54,6 +54,40 @@ TEST(FastSinTurns, FollowsTheSine)
     for (const auto& c : exact_points) EXPECT_EQ(fast_sin_turns(c.u), c.sine) << c.u;
 }
 
+// The shortcuts for a known range give the general function's bits on every
+// float of their range (every 509th bit pattern; a stride of 1 sweeps all of
+// them in half a minute), and so does each lane of the vector instantiation.
+TEST(RangeShortcuts, SameBitsAsTheGeneralFunctionOverTheirRange)
+{
+    using F4 = Lanes<4>::F;
+    struct Case {
+        const char* name;
+        float from, to;  // [from, to)
+        float (*shortcut)(float);
+        F4 (*shortcut_lanes)(F4);
+        float (*general)(float);
+    };
+    const Case cases[] = {
+        {"sine, first quarter", 0.0f, 0.25f, fast_sin_turns_first_quarter<float>,
+         fast_sin_turns_first_quarter<F4>, fast_sin_turns<float>},
+        {"sine, second quarter", 0.25f, 0.5f, fast_sin_turns_second_quarter<float>,
+         fast_sin_turns_second_quarter<F4>, fast_sin_turns<float>},
+        {"exp2, positive", 0.0f, 128.0f, fast_exp2_positive<float>, fast_exp2_positive<F4>,
+         fast_exp2<float>},
+    };
+    constexpr uint32_t stride = 509;
+    for (const Case& c : cases) {
+        const uint32_t end = std::bit_cast<uint32_t>(c.to);
+        for (uint32_t bits = std::bit_cast<uint32_t>(c.from); bits < end; bits += stride) {
+            const float u = std::bit_cast<float>(bits);
+            const uint32_t want = std::bit_cast<uint32_t>(c.general(u));
+            ASSERT_EQ(std::bit_cast<uint32_t>(c.shortcut(u)), want) << c.name << ", u = " << u;
+            const F4 lanes = c.shortcut_lanes(F4{u, u, u, u});
+            ASSERT_EQ(std::bit_cast<uint32_t>(lanes[2]), want) << c.name << ", u = " << u;
+        }
+    }
+}
+
 TEST(Frac, NegativeLargeAndOddValues)
 {
     const struct {

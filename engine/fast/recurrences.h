@@ -1,16 +1,18 @@
-// One sample of each of the fast engine's recurrences (engine/chunk.h),
+// One sample of each of the fast engine's recurrences (engine/fast/chunk.h),
 // with its state in locals so that a loop keeps it in registers: input,
 // envelope and LFO phase; the glides of cutoff and Q; the filter ticks, mix
 // and bypass. The formants' glides and ticks run side by side in four
 // lanes. Audio thread.
 #pragma once
 
+#include <bit>
+
 #include "engine/block.h"
-#include "engine/chunk.h"
+#include "engine/fast/chunk.h"
 #include "engine/envelope.h"
 #include "engine/lanes.h"
 
-namespace sequential_steps {
+namespace recurrences {
 
 using F4 = Lanes<4>::F;
 
@@ -38,15 +40,14 @@ struct Modulators {
     LfoRun lfo;
 };
 
-// `advance` is lfo_advance or, where it gives the same results,
-// lfo_advance_near.
+// `advance` is lfo_advance or, where it gives the same results, one of its
+// shortcuts (engine/lfo.h). The input stage left the sanitised input and its
+// magnitude in the chunk.
 template <typename Advance>
-LANES_INLINE void modulator_step(Modulators& m, const BlockConstants& k, const float* in, Chunk& c,
-                                 uint32_t i, Advance advance)
+LANES_INLINE void modulator_step(Modulators& m, const BlockConstants& k, Chunk& c, uint32_t i,
+                                 Advance advance)
 {
-    const float x = sanitised_input(in[i]);
-    c.x[i] = x;
-    m.env = envelope_step(m.env, x, k.env_rise, k.env_fall);
+    m.env = envelope_step(m.env, c.x_abs[i], k.env_rise, k.env_fall);
     c.env[i] = m.env;
     c.phase[i] = advance(m.lfo);
     c.random[i] = m.lfo.random;
@@ -105,64 +106,67 @@ LANES_INLINE void glides_pad(const Glides& g, Chunk& c, uint32_t n)
 
 struct Ticks {
     F4 hp, lp, bp, prev_cutoff;
-    F4 gains;
-    F4 gain_targets, gain_coefs;
 };
 
 static_assert(sizeof(FilterState) == sizeof(F4), "a filter state is one row of four lanes");
 
-LANES_INLINE Ticks ticks_begin(const BlockState& b, const BlockConstants& k)
+LANES_INLINE Ticks ticks_begin(const BlockState& b)
 {
     F4 hp, lp, bp, prev_cutoff;
     formant_field_lanes(b.states, &FilterState::hp, hp, lp, bp, prev_cutoff);
-    return {hp, lp, bp, prev_cutoff, F4{b.mix, b.bypass, b.mix, b.bypass},
-            F4{k.mix_target, k.bypass_target, k.mix_target, k.bypass_target},
-            F4{k.mix_coef, k.bypass_coef, k.mix_coef, k.bypass_coef}};
+    return {hp, lp, bp, prev_cutoff};
 }
 
-// Mix and bypass of one sample, the last two steps of the chain: both
-// smoothers step at once, then wet = x + m (y - x), out = x + g (wet - x).
-LANES_INLINE float mix_and_bypass_lanes(Ticks& t, float x, float y)
+// One sample through the three filters side by side (engine/filter.h);
+// returns the band-pass outputs.
+LANES_INLINE F4 tick_formants(Ticks& t, float x, F4 g_prev, F4 g, F4 damping_plus_g, F4 h)
 {
-    t.gains = t.gain_targets + t.gain_coefs * (t.gains - t.gain_targets);
-    const float wet = x + t.gains[0] * (y - x);
-    return x + t.gains[1] * (wet - x);
+    return svf_step(t.hp, t.lp, t.bp, splat<F4>(x), g_prev, g, damping_plus_g, h);
 }
 
-// One sample through the three filters (engine/filter.h) with the given
-// coefficients; returns their weighted sum.
-LANES_INLINE float tick_formants(Ticks& t, float x, F4 warp_ratio, F4 g, F4 damping_plus_g, F4 h,
-                                 F4 cutoff)
+// The ticks of sample i of a chunk, with the coefficients the chunk's
+// vector stage computed; the band-pass row goes to the output stage.
+LANES_INLINE void tick_step(Ticks& t, Chunk& c, uint32_t i)
 {
-    const F4 g_prev = warp_ratio * t.prev_cutoff;
-    const F4 s1 = g_prev * t.hp + t.bp;
-    const F4 s2 = g_prev * t.bp + t.lp;
-    t.hp = (x - damping_plus_g * s1 - s2) * h;
-    t.bp = g * t.hp + s1;
-    t.lp = g * t.bp + s2;
-    t.prev_cutoff = cutoff;
-    const F4 weighted = t.bp * F4{1.0f, F2_GAIN, F3_GAIN, 0.0f};  // b1 x 1 is b1 exactly
-    return weighted[0] + weighted[1] + weighted[2];
-}
-
-// The ticks, mix and bypass of sample i of a chunk.
-LANES_INLINE void tick_step(Ticks& t, const Chunk& c, float* out, uint32_t i)
-{
-    const float x = c.x[i];
     const uint32_t at = packed(i);
-    const float y = tick_formants(t, x, lanes_load<F4>(c.warp_ratio + at), lanes_load<F4>(c.g + at),
-                                  lanes_load<F4>(c.damping_plus_g + at), lanes_load<F4>(c.h + at),
-                                  lanes_load<F4>(c.cutoff + at));
-    out[i] = mix_and_bypass_lanes(t, x, y);  // `in` is not read after this
+    const F4 warp_ratio = lanes_load<F4>(c.warp_ratio + at);
+    const F4 cutoff = lanes_load<F4>(c.cutoff + at);
+    const F4 bp = tick_formants(t, c.x[i], warp_ratio * t.prev_cutoff, lanes_load<F4>(c.g + at),
+                                lanes_load<F4>(c.damping_plus_g + at), lanes_load<F4>(c.h + at));
+    t.prev_cutoff = cutoff;
+    lanes_store(c.bp[i], bp);
 }
 
 LANES_INLINE void ticks_end(const Ticks& t, BlockState& b)
 {
-    b.mix = t.gains[0];
-    b.bypass = t.gains[1];
     F4 rows[FORMANT_LANES] = {t.hp, t.lp, t.bp, t.prev_cutoff};
     transpose_lanes(rows[0], rows[1], rows[2], rows[3]);
     for (uint32_t f = 0; f < FORMANT_COUNT; ++f) memcpy(&b.states[f], &rows[f], sizeof(FilterState));
 }
 
-}  // namespace sequential_steps
+// Whether a smoothing step leaves the mix and bypass gains as they are
+// (bit for bit): then it does so for good, and the steps need not run.
+inline bool gains_settled(float mix, float bypass, const BlockConstants& k)
+{
+    const float m = k.mix_target + k.mix_coef * (mix - k.mix_target);
+    const float g = k.bypass_target + k.bypass_coef * (bypass - k.bypass_target);
+    return std::bit_cast<uint32_t>(m) == std::bit_cast<uint32_t>(mix) &&
+           std::bit_cast<uint32_t>(g) == std::bit_cast<uint32_t>(bypass);
+}
+
+// The gains' smoothing steps for a chunk's samples, while they move: a
+// recurrence of their own, apart from the filters'.
+LANES_INLINE void gain_steps(BlockState& b, const BlockConstants& k, Chunk& c, uint32_t n)
+{
+    float m = b.mix, g = b.bypass;
+    for (uint32_t i = 0; i < n; ++i) {
+        m = k.mix_target + k.mix_coef * (m - k.mix_target);
+        g = k.bypass_target + k.bypass_coef * (g - k.bypass_target);
+        c.mix[i] = m;
+        c.bypass[i] = g;
+    }
+    b.mix = m;
+    b.bypass = g;
+}
+
+}  // namespace recurrences

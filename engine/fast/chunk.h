@@ -1,11 +1,33 @@
 // The fast engine works through a block in chunks of up to CHUNK samples,
 // stage by stage: the recurrences (envelope and LFO phase, cutoff and Q
-// glides, filter ticks) one sample after another, the pure per-sample
-// functions (waveform, position, vowel model, filter coefficients) over
-// whole arrays in vector lanes. The three formants sit side by side in four
-// lanes, whose fourth only comes along (a copy of the first, or the next
-// sample's first), so the glides and ticks of one sample are single vector
-// operations too. lane_passes.h runs the stages. Audio thread.
+// glides, filter ticks; recurrences.h) one sample after another, the pure
+// per-sample functions (waveform, position, vowel model, filter
+// coefficients, output; vector_stages.h) over whole arrays in vector lanes.
+// pipeline.h runs the stages, dispatch.cpp picks the processor's build.
+// The three formants sit side by side in four lanes, whose fourth only
+// comes along, so the glides and ticks of one sample are single vector
+// operations too. The chunk, as the stages fill it (n samples, p =
+// padded(n), the vector stages work on whole groups of CHUNK_LANE_GROUP):
+//
+//   by sample          0    1   ...  n-1 | n .. p-1
+//   x, x_abs           input stage        | stale: outputs there not stored
+//   env, phase, random modulator steps    | copies of sample n-1
+//   lfo_offset         targets stage      | from those copies
+//   by sample, then lane (lane 3 repeats formant 0):
+//   cutoff_target[i]   [f0 f1 f2 f0]      targets stage -> glides
+//   q_target[i]        [f0 f1 f2 f0]
+//   packed, sample i's formants at 3i .. 3i+2:
+//   cutoff, q          |f0 f1 f2|f0 f1 f2|...|f0 f1 f2| copies of the last
+//                        sample 0  sample 1    sample n-1 row up to a group
+//                      (a glide step stores four lanes at 3i: its fourth
+//                       is overwritten by sample i + 1's first)
+//   warp_ratio, g,     the same packing    coefficients stage -> ticks,
+//     damping_plus_g, h                    zeros past the last group where
+//                                          the ticks' fourth lane reads
+//   bp[i]              [f0 f1 f2 x]        ticks -> output stage
+//   mix, bypass        by sample           the gain steps, only while the
+//                                          gains move
+// Audio thread.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +35,7 @@
 #include "engine/engine.h"
 #include "engine/lfo.h"
 
-constexpr uint32_t CHUNK = 16;
+constexpr uint32_t CHUNK = 32;
 // Vector stages run over whole groups of this many samples; the arrays'
 // tails past the chunk's length repeat its last value.
 constexpr uint32_t CHUNK_LANE_GROUP = 8;
@@ -41,6 +63,7 @@ inline uint32_t packed(uint32_t sample)
 // What one stage hands the next.
 struct alignas(32) Chunk {
     float x[CHUNK];       // input as sanitised_input leaves it
+    float x_abs[CHUNK];   // |x|
     float env[CHUNK];     // envelope level
     float phase[CHUNK];   // LFO output phase
     float random[CHUNK];  // LFO random value in force
@@ -53,6 +76,9 @@ struct alignas(32) Chunk {
     float g[PACKED_FLOATS];
     float damping_plus_g[PACKED_FLOATS];
     float h[PACKED_FLOATS];
+    float bp[CHUNK][FORMANT_LANES];  // the ticks' band-pass outputs, by sample
+    float mix[CHUNK];     // the gains sample by sample, only while they move
+    float bypass[CHUNK];
 };
 
 // The recurrences' states, carried from chunk to chunk in locals: the
@@ -63,6 +89,8 @@ struct BlockState {
     float env_level;
     float mix;
     float bypass;
+    // A step of either gain leaves it as it is: the smoothers need not run.
+    bool gains_settled;
     float phase;  // the LFO output phase of the latest sample
     float lfo_offset;  // the LFO's share of the latest sample's position, while it runs
     LfoRun lfo;
@@ -87,3 +115,12 @@ struct BlockConstants {
 // build of the vector stages that `level` names.
 void run_chunks(BlockState& b, const BlockConstants& k, const float* in, float* out, uint32_t n,
                 SimdLevel level);
+// The still-pedal path: the filters keep their coefficients for the block.
+void run_still(BlockState& b, const BlockConstants& k, const float* in, float* out, uint32_t n,
+               SimdLevel level);
+// The pinned-pedal path: modulated, but held at the end `end` (0 or 1),
+// whose targets the filters sit on; they keep their coefficients while the
+// position stays there. Returns how many of the n samples it did, a
+// multiple of CHUNK or n.
+uint32_t run_pinned(BlockState& b, const BlockConstants& k, const float* in, float* out,
+                    uint32_t n, float end, SimdLevel level);

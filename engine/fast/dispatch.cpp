@@ -1,0 +1,123 @@
+// The block paths built for each processor, and the choice between them.
+// Only these wrappers carry a target attribute: the templates they inline
+// are compiled once per wrapper, so no code built for AVX2 or AVX-512 can
+// end up on the path of a processor without it.
+//
+// The AVX-512 build runs the same eight lanes as the AVX2 one: what it gains
+// is 32 vector registers instead of 16, so that the loops that carry many
+// states (ticks beside envelope and LFO) keep them all in registers. Its
+// operations round as the others do (no FMA, no approximations).
+
+#include "engine/fast/pipeline.h"
+
+namespace {
+
+struct Paths {
+    void (*chunks)(BlockState&, const BlockConstants&, const float*, float*, uint32_t);
+    void (*still)(BlockState&, const BlockConstants&, const float*, float*, uint32_t);
+    uint32_t (*pinned)(BlockState&, const BlockConstants&, const float*, float*, uint32_t, float);
+};
+
+void run_chunks_4(BlockState& b, const BlockConstants& k, const float* in, float* out, uint32_t n)
+{
+    pipeline::run_chunks<Lanes<4>>(b, k, in, out, n);
+}
+
+void run_still_4(BlockState& b, const BlockConstants& k, const float* in, float* out, uint32_t n)
+{
+    pipeline::run_still<Lanes<4>>(b, k, in, out, n);
+}
+
+uint32_t run_pinned_4(BlockState& b, const BlockConstants& k, const float* in, float* out,
+                      uint32_t n, float end)
+{
+    return pipeline::run_pinned<Lanes<4>>(b, k, in, out, n, end);
+}
+
+constexpr Paths portable = {run_chunks_4, run_still_4, run_pinned_4};
+
+#if defined(__x86_64__)
+#define AVX2_TARGET __attribute__((target("avx2")))
+#define AVX512_TARGET __attribute__((target("avx2,avx512f,avx512vl,avx512dq,avx512bw")))
+
+AVX2_TARGET void run_chunks_avx2(BlockState& b, const BlockConstants& k, const float* in,
+                                 float* out, uint32_t n)
+{
+    pipeline::run_chunks<Lanes<8>>(b, k, in, out, n);
+}
+
+AVX2_TARGET void run_still_avx2(BlockState& b, const BlockConstants& k, const float* in,
+                                float* out, uint32_t n)
+{
+    pipeline::run_still<Lanes<8>>(b, k, in, out, n);
+}
+
+AVX2_TARGET uint32_t run_pinned_avx2(BlockState& b, const BlockConstants& k, const float* in,
+                                     float* out, uint32_t n, float end)
+{
+    return pipeline::run_pinned<Lanes<8>>(b, k, in, out, n, end);
+}
+
+AVX512_TARGET void run_chunks_avx512(BlockState& b, const BlockConstants& k, const float* in,
+                                     float* out, uint32_t n)
+{
+    pipeline::run_chunks<Lanes<8>>(b, k, in, out, n);
+}
+
+AVX512_TARGET void run_still_avx512(BlockState& b, const BlockConstants& k, const float* in,
+                                    float* out, uint32_t n)
+{
+    pipeline::run_still<Lanes<8>>(b, k, in, out, n);
+}
+
+AVX512_TARGET uint32_t run_pinned_avx512(BlockState& b, const BlockConstants& k,
+                                         const float* in, float* out, uint32_t n, float end)
+{
+    return pipeline::run_pinned<Lanes<8>>(b, k, in, out, n, end);
+}
+
+constexpr Paths avx2 = {run_chunks_avx2, run_still_avx2, run_pinned_avx2};
+constexpr Paths avx512 = {run_chunks_avx512, run_still_avx512, run_pinned_avx512};
+#endif
+
+const Paths& paths(SimdLevel level)
+{
+#if defined(__x86_64__)
+    if (level == SimdLevel::Avx512) return avx512;
+    if (level == SimdLevel::Avx2) return avx2;
+#endif
+    (void)level;
+    return portable;
+}
+
+}  // namespace
+
+void run_chunks(BlockState& b, const BlockConstants& k, const float* in, float* out, uint32_t n,
+                SimdLevel level)
+{
+    paths(level).chunks(b, k, in, out, n);
+}
+
+void run_still(BlockState& b, const BlockConstants& k, const float* in, float* out, uint32_t n,
+               SimdLevel level)
+{
+    paths(level).still(b, k, in, out, n);
+}
+
+uint32_t run_pinned(BlockState& b, const BlockConstants& k, const float* in, float* out,
+                    uint32_t n, float end, SimdLevel level)
+{
+    return paths(level).pinned(b, k, in, out, n, end);
+}
+
+SimdLevel simd_level_detect()
+{
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+        __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw"))
+        return SimdLevel::Avx512;
+    if (__builtin_cpu_supports("avx2")) return SimdLevel::Avx2;
+#endif
+    return SimdLevel::Portable;
+}

@@ -1,0 +1,358 @@
+// The fast engine's three block paths (engine/fast/chunk.h), instantiated
+// per processor build in dispatch.cpp.
+//
+// A moving pedal goes through as a pipeline of chunks: at step s the
+// recurrences of three chunks run in one loop, the envelope and LFO phase of
+// chunk s, the glides of chunk s - 1 and the ticks of chunk s - 2, so that
+// their chains of dependent operations overlap; around that loop the vector
+// stages give chunk s its sanitised input and then its targets, chunk s - 1
+// its coefficients and chunk s - 2 its output samples. Each chunk still
+// passes its stages in order, so the results are those of the plain
+// stage-by-stage order.
+//
+// A still pedal (nothing modulates it, the filters sit on its targets) keeps
+// its coefficients for the whole block: per chunk, the input stage, the
+// ticks, the envelope and LFO phase, and the output stage. A pinned pedal
+// (modulated, but held at an end whose targets the filters sit on) does the
+// same while each chunk's positions stay at that end. Audio thread.
+#pragma once
+
+#include <cstddef>
+
+#include "engine/fast/vector_stages.h"
+#include "engine/fast/recurrences.h"
+
+namespace pipeline {
+
+using namespace recurrences;
+
+// The chunk of a block a pipeline step works on: its buffer and length (0
+// when the step has no such chunk).
+struct ChunkSlot {
+    Chunk* c;
+    uint32_t offset;
+    uint32_t len;
+};
+
+// The filters as the block's last sample left them.
+LANES_INLINE void end_filters(BlockState& b, const Chunk& c, uint32_t n)
+{
+    const uint32_t i = n - 1;
+    for (uint32_t f = 0; f < FORMANT_COUNT; ++f) {
+        FormantFilter& filter = b.filters[f];
+        filter.cutoff_target = c.cutoff_target[i][f];
+        filter.q_target = c.q_target[i][f];
+        filter.cutoff = c.cutoff[packed(i) + f];
+        filter.q = c.q[packed(i) + f];
+        filter.warp_ratio = c.warp_ratio[packed(i) + f];
+        filter.g = c.g[packed(i) + f];
+        filter.damping = fast_recip(filter.q);
+        filter.damping_plus_g = c.damping_plus_g[packed(i) + f];
+        filter.h = c.h[packed(i) + f];
+    }
+}
+
+// The vector stage before the recurrences: the chunk's sanitised input and
+// its magnitude, for the envelope.
+// The lanes never read past the block's end; its last partial group goes
+// one sample at a time.
+template <typename L>
+LANES_INLINE void input_stage(const float* in, Chunk& c, uint32_t n)
+{
+    using V = typename L::F;
+    constexpr uint32_t lanes = lane_count<V>;
+    uint32_t i = 0;
+    for (; i + lanes <= n; i += lanes) {
+        const V x = vector_stages::sanitised<L>(lanes_load<V>(in + i));
+        lanes_store(c.x + i, x);
+        lanes_store(c.x_abs + i, abs_f(x));
+    }
+    for (; i < n; ++i) {
+        c.x[i] = sanitised_input(in[i]);
+        c.x_abs[i] = abs_f(c.x[i]);
+    }
+}
+
+// The vector stage after the ticks: the chunk's output samples. The lanes
+// past the block's end compute from whatever the chunk holds there and are
+// not stored.
+template <typename L>
+LANES_INLINE void output_stage(BlockState& b, const BlockConstants& k, Chunk& c, float* out,
+                               uint32_t n)
+{
+    using V = typename L::F;
+    constexpr uint32_t lanes = lane_count<V>;
+    if (!b.gains_settled) gain_steps(b, k, c, n);
+    for (uint32_t i = 0; i < n; i += lanes) {
+        const V y = b.gains_settled ? vector_stages::mixed_output<L, false>(c, i, b.mix, b.bypass)
+                                    : vector_stages::mixed_output<L, true>(c, i, b.mix, b.bypass);
+        if (i + lanes <= n) {
+            lanes_store(out + i, y);
+        } else {
+            for (uint32_t j = 0; j < n - i; ++j) out[i + j] = y[j];
+        }
+    }
+}
+
+// The vector stage after the modulators: the chunk's position and vowel
+// targets.
+template <typename L>
+LANES_INLINE void targets_stage(const Modulators& m, const BlockConstants& k, Chunk& c, uint32_t n)
+{
+    constexpr uint32_t lanes = lane_count<typename L::F>;
+    modulators_pad(c, n);
+    for (uint32_t i = 0; i < padded(n); i += lanes) vector_stages::targets<L>(m.lfo, k, c, i);
+}
+
+// The vector stage after the glides: the chunk's filter coefficients.
+template <typename L>
+LANES_INLINE void coefficients_stage(const BlockState& b, const Glides& g, Chunk& c, uint32_t n)
+{
+    constexpr uint32_t lanes = lane_count<typename L::F>;
+    glides_pad(g, c, n);
+    const uint32_t values = packed(n);
+    for (uint32_t v = 0; v < values; v += lanes) vector_stages::coefficients<L>(b.filters[0], c, v);
+    // The ticks' fourth lane reads one value past the chunk: where the lanes
+    // above stopped short of it, it gets zeros to read.
+    if (values % lanes == 0)
+        c.warp_ratio[values] = c.g[values] = c.damping_plus_g[values] = c.h[values] = 0.0f;
+}
+
+// The block's end from its last chunk.
+LANES_INLINE void block_end(BlockState& b, const Modulators& m, const Ticks& t, const Chunk& last,
+                            uint32_t len)
+{
+    b.env_level = m.env;
+    b.lfo = m.lfo;
+    b.phase = last.phase[len - 1];
+    b.lfo_offset = last.lfo_offset[len - 1];
+    ticks_end(t, b);
+    end_filters(b, last, len);
+}
+
+// The pipeline over chunks of `chunk` samples. With `max_chunks` (not 0) the
+// block has at most that many: the compiler then unrolls the steps and
+// drops most of the bookkeeping, which a short block would otherwise feel.
+template <typename L, uint32_t chunk, uint32_t max_chunks, typename Advance>
+LANES_INLINE void run_pipeline(BlockState& b, const BlockConstants& constants, const float* in,
+                               float* out, uint32_t n, Advance advance)
+{
+    // A copy the stores to the chunks cannot alias, so that the per-sample
+    // steps keep the constants in registers instead of reloading them.
+    const BlockConstants k = constants;
+    constexpr uint32_t ring_size = max_chunks != 0 && max_chunks < 3 ? max_chunks : 3;
+    Chunk ring[ring_size];
+    const uint32_t chunks = (n + chunk - 1) / chunk;
+    const uint32_t steps = max_chunks != 0 ? max_chunks + 2 : chunks + 2;
+    auto slot = [&](uint32_t step, uint32_t behind) {
+        if (step < behind || step - behind >= chunks) return ChunkSlot{ring, 0, 0};
+        const uint32_t j = step - behind, at = j * chunk;
+        return ChunkSlot{&ring[j % ring_size], at, n - at < chunk ? n - at : chunk};
+    };
+    Modulators m = {b.env_level, b.lfo};
+    Glides g = glides_begin(b.filters);
+    Ticks t = ticks_begin(b);
+    for (uint32_t s = 0; s < steps; ++s) {
+        const ChunkSlot sm = slot(s, 0), sg = slot(s, 1), sk = slot(s, 2);
+        if (sm.len) input_stage<L>(in + sm.offset, *sm.c, sm.len);
+        const uint32_t most_mg = sm.len > sg.len ? sm.len : sg.len;
+        const uint32_t most = most_mg > sk.len ? most_mg : sk.len;
+        if (sm.len == chunk && sg.len == chunk && sk.len == chunk) {
+            // The steady state: three whole chunks, no checks per sample.
+            for (uint32_t i = 0; i < chunk; ++i) {
+                modulator_step(m, k, *sm.c, i, advance);
+                glide_step(g, *sg.c, i);
+                tick_step(t, *sk.c, i);
+            }
+        } else {
+            for (uint32_t i = 0; i < most; ++i) {
+                if (i < sm.len) modulator_step(m, k, *sm.c, i, advance);
+                if (i < sg.len) glide_step(g, *sg.c, i);
+                if (i < sk.len) tick_step(t, *sk.c, i);
+            }
+        }
+        if (sm.len) targets_stage<L>(m, k, *sm.c, sm.len);
+        if (sg.len) coefficients_stage<L>(b, g, *sg.c, sg.len);
+        if (sk.len) output_stage<L>(b, k, *sk.c, out + sk.offset, sk.len);
+    }
+    const ChunkSlot last = slot(chunks - 1, 0);
+    block_end(b, m, t, *last.c, last.len);
+}
+
+template <typename L, typename Advance>
+LANES_INLINE void run_moving(BlockState& b, const BlockConstants& k, const float* in, float* out,
+                             uint32_t n, Advance advance)
+{
+    // Short blocks in shorter chunks, so that they too fill the pipeline.
+    if (n <= CHUNK_LANE_GROUP) {
+        run_pipeline<L, CHUNK_LANE_GROUP, 1>(b, k, in, out, n, advance);
+    } else if (n <= 2 * CHUNK_LANE_GROUP) {
+        run_pipeline<L, CHUNK_LANE_GROUP, 2>(b, k, in, out, n, advance);
+    } else if (n < 2 * CHUNK) {
+        run_pipeline<L, CHUNK_LANE_GROUP, 0>(b, k, in, out, n, advance);
+    } else {
+        run_pipeline<L, CHUNK, 0>(b, k, in, out, n, advance);
+    }
+}
+
+static_assert(offsetof(FormantFilter, g) == offsetof(FormantFilter, warp_ratio) + 4 &&
+                  offsetof(FormantFilter, damping) == offsetof(FormantFilter, g) + 4 &&
+                  offsetof(FormantFilter, damping_plus_g) == offsetof(FormantFilter, damping) + 4,
+              "the still path loads four coefficients of a formant as one row");
+
+// The still path's chunks: short, so that the processor overlaps the input
+// and output stages with the ticks' chain of dependent operations.
+constexpr uint32_t STILL_CHUNK = CHUNK_LANE_GROUP;
+
+// The still pedal's block: the coefficients stay. The ticks' previous gain
+// is warp_ratio x the previous sample's cutoff, from the second sample on
+// the product g holds (the same two factors). The envelope and the LFO
+// phase run in a loop of their own, so that the ticks' loop keeps its
+// states in registers.
+template <typename L, typename Advance>
+LANES_INLINE void run_still(BlockState& b, const BlockConstants& k, const float* in, float* out,
+                            uint32_t n, Advance advance)
+{
+    const FormantFilter* f = b.filters;
+    F4 warp_ratio, g, damping, damping_plus_g;
+    formant_field_lanes(f, &FormantFilter::warp_ratio, warp_ratio, g, damping, damping_plus_g);
+    const F4 h = formant_lanes(f[0].h, f[1].h, f[2].h);
+    const F4 cutoff = formant_lanes(f[0].cutoff, f[1].cutoff, f[2].cutoff);
+    Chunk c;
+    Modulators m = {b.env_level, b.lfo};
+    Ticks t = ticks_begin(b);
+    float p = b.phase;
+    for (uint32_t at = 0; at < n; at += STILL_CHUNK) {
+        const uint32_t len = n - at < STILL_CHUNK ? n - at : STILL_CHUNK;
+        input_stage<L>(in + at, c, len);
+        uint32_t i = 0;
+        if (at == 0) {
+            lanes_store(c.bp[0], tick_formants(t, c.x[0], warp_ratio * t.prev_cutoff, g,
+                                               damping_plus_g, h));
+            i = 1;
+        }
+        for (; i < len; ++i) lanes_store(c.bp[i], tick_formants(t, c.x[i], g, g, damping_plus_g, h));
+        for (uint32_t j = 0; j < len; ++j) {
+            m.env = envelope_step(m.env, c.x_abs[j], k.env_rise, k.env_fall);
+            p = advance(m.lfo);
+        }
+        output_stage<L>(b, k, c, out + at, len);
+    }
+    t.prev_cutoff = cutoff;
+    b.env_level = m.env;
+    b.lfo = m.lfo;
+    b.phase = p;
+    ticks_end(t, b);
+}
+
+// The pinned path's chunks: whole ones, so that the modulators' and the
+// positions' work per chunk overlaps with more of the ticks' chain.
+constexpr uint32_t PINNED_CHUNK = CHUNK;
+
+// A pinned pedal's block: the envelope or the LFO holds the position at
+// the end `end` (0 or 1), whose targets the filters sit on, so that the
+// coefficients stay as on the still path. Each chunk's positions are checked
+// before its ticks run; at the first chunk that leaves the end, the block
+// stops there with the states as they were before it. Returns the samples
+// done.
+template <typename L, typename Advance>
+LANES_INLINE uint32_t run_pinned(BlockState& b, const BlockConstants& k, const float* in,
+                                 float* out, uint32_t n, float end, Advance advance)
+{
+    using V = typename L::F;
+    constexpr uint32_t lanes = lane_count<V>;
+    const FormantFilter* f = b.filters;
+    F4 warp_ratio, g, damping, damping_plus_g;
+    formant_field_lanes(f, &FormantFilter::warp_ratio, warp_ratio, g, damping, damping_plus_g);
+    const F4 h = formant_lanes(f[0].h, f[1].h, f[2].h);
+    Chunk c;
+    // The envelope level as a plain local: kept in a struct with the LFO,
+    // which the chunk's restore copies, it went through memory every sample.
+    float env = b.env_level;
+    LfoRun lfo = b.lfo;
+    Ticks t = ticks_begin(b);
+    uint32_t at = 0;
+    for (; at < n; at += PINNED_CHUNK) {
+        const uint32_t len = n - at < PINNED_CHUNK ? n - at : PINNED_CHUNK;
+        input_stage<L>(in + at, c, len);
+        const float env_before = env;
+        const LfoRun lfo_before = lfo;
+        const Ticks t_before = t;
+        // The ticks run beside the modulators, whose chains of dependent
+        // operations are apart from theirs; a chunk that leaves the end
+        // takes them back.
+        for (uint32_t i = 0; i < len; ++i) {
+            env = envelope_step(env, c.x_abs[i], k.env_rise, k.env_fall);
+            c.env[i] = env;
+            c.phase[i] = advance(lfo);
+            c.random[i] = lfo.random;
+            const F4 g_prev = at + i == 0 ? warp_ratio * t.prev_cutoff : g;
+            lanes_store(c.bp[i], tick_formants(t, c.x[i], g_prev, g, damping_plus_g, h));
+        }
+        modulators_pad(c, len);
+        typename L::I off_end = {};
+        for (uint32_t i = 0; i < padded(len); i += lanes)
+            off_end |= vector_stages::positions<L>(lfo, k, c, i) != end;
+        bool leaves = false;
+        for (uint32_t j = 0; j < lanes; ++j) leaves |= off_end[j] != 0;
+        if (leaves) {
+            env = env_before;
+            lfo = lfo_before;
+            t = t_before;
+            break;
+        }
+        output_stage<L>(b, k, c, out + at, len);
+        b.phase = c.phase[len - 1];
+        b.lfo_offset = c.lfo_offset[len - 1];
+    }
+    if (at != 0) t.prev_cutoff = formant_lanes(f[0].cutoff, f[1].cutoff, f[2].cutoff);
+    b.env_level = env;
+    b.lfo = lfo;
+    ticks_end(t, b);
+    return at < n ? at : n;
+}
+
+// The LFO's advance, chosen once per block: its shortcuts where they give
+// its results (engine/lfo.h). The lambdas here are inlined by force: one
+// left out of line would be built for the baseline processor, not for the
+// lanes of its caller.
+template <typename Run>
+LANES_INLINE void with_lfo_advance(const LfoRun& lfo, Run run)
+{
+    if (lfo_is_forward(lfo) && !lfo.synced) {
+        run([](LfoRun& l) LANES_INLINE_LAMBDA { return lfo_advance_forward<false>(l); });
+    } else if (lfo_is_forward(lfo)) {
+        run([](LfoRun& l) LANES_INLINE_LAMBDA { return lfo_advance_forward<true>(l); });
+    } else if (lfo_is_near(lfo)) {
+        run([](LfoRun& l) LANES_INLINE_LAMBDA { return lfo_advance_near(l); });
+    } else {
+        run([](LfoRun& l) LANES_INLINE_LAMBDA { return lfo_advance(l); });
+    }
+}
+
+template <typename L>
+LANES_INLINE void run_chunks(BlockState& b, const BlockConstants& k, const float* in, float* out,
+                             uint32_t n)
+{
+    with_lfo_advance(b.lfo, [&](auto advance) LANES_INLINE_LAMBDA { run_moving<L>(b, k, in, out, n, advance); });
+}
+
+template <typename L>
+LANES_INLINE void run_still(BlockState& b, const BlockConstants& k, const float* in, float* out,
+                            uint32_t n)
+{
+    with_lfo_advance(b.lfo, [&](auto advance) LANES_INLINE_LAMBDA { run_still<L>(b, k, in, out, n, advance); });
+}
+
+template <typename L>
+LANES_INLINE uint32_t run_pinned(BlockState& b, const BlockConstants& k, const float* in,
+                                 float* out, uint32_t n, float end)
+{
+    uint32_t done = 0;
+    with_lfo_advance(b.lfo, [&](auto advance) LANES_INLINE_LAMBDA {
+        done = run_pinned<L>(b, k, in, out, n, end, advance);
+    });
+    return done;
+}
+
+}  // namespace pipeline
