@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <string>
 
 #include "editor/linux/frame.h"
@@ -53,16 +54,18 @@ std::string open_descriptors()
     return list;
 }
 
-// What a process this helper starts holds, as the web engine's would.
+// What a process this helper starts holds, as the web engine's would. The
+// shell runs one command and no pipeline, so it holds no pipe of its own
+// while ls looks; the numbers are sorted here.
 std::string child_descriptors()
 {
-    FILE* child = popen("ls /proc/$$/fd | sort -n | tr '\\n' ' '", "r");
-    char list[256] = "";
-    if (child) {
-        const size_t got = fread(list, 1, sizeof list - 1, child);
-        list[got] = '\0';
-        pclose(child);
-    }
+    FILE* child = popen("ls /proc/$$/fd", "r");
+    std::set<int> numbers;
+    int fd;
+    while (child && fscanf(child, "%d", &fd) == 1) numbers.insert(fd);
+    if (child) pclose(child);
+    std::string list;
+    for (int n : numbers) list += std::to_string(n) + " ";
     return list;
 }
 
@@ -95,6 +98,10 @@ bool serve_frames(const std::string& dir, const std::string& mode)
 {
     std::ofstream log(dir + "/received", std::ios::binary);
     FrameBuffer buffer{};
+    struct Freed {
+        FrameBuffer* buffer;
+        ~Freed() { frame_buffer_free(buffer); }
+    } freed{&buffer};
     char chunk[65536];
     for (;;) {
         const ssize_t got = recv(HELPER_SOCKET_FD, chunk, sizeof chunk, 0);
