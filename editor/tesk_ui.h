@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "editor/bridge.h"
 #include "editor/web_view_port.h"
 #include "params/parameters.h"
 

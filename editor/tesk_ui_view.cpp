@@ -2,6 +2,7 @@
 // handling in tesk_ui.cpp, which the news service links without a web view.
 #include <cstdlib>
 
+#include "editor/bridge.h"
 #include "editor/tesk_ui.h"
 #include "params/parameters.h"
 
@@ -16,6 +17,11 @@ float* default_values(uint64_t count)
         for (uint64_t id = 0; id < count && id < PARAMETER_COUNT; ++id)
             values[id] = parameter_table[id].default_value;
     return values;
+}
+
+void receive(void* ui, const char* channel, const char* body)
+{
+    tesk_ui_receive(static_cast<tesk_ui*>(ui), channel, body);
 }
 
 bool open_view(tesk_ui* ui, bool has_parent, void* parent, uint32_t width, uint32_t height)
@@ -40,7 +46,9 @@ bool open_view(tesk_ui* ui, bool has_parent, void* parent, uint32_t width, uint3
     setup.page_path = page;
     setup.user_script = script;
     setup.scale = callbacks.get_scale ? callbacks.get_scale(callbacks.handle) : 1;
-    const bool opened = web_view_open(ui, &setup, &ui->view);
+    setup.receive = receive;
+    setup.receive_context = ui;
+    const bool opened = web_view_open(&setup, &ui->view);
     free(script);
     free(page);
     return opened;

@@ -1,13 +1,12 @@
-// The bridge's entry point as the web view's tests see it: every page
-// message the port delivers is recorded instead of handled.
-#include "editor/web_view_port.h"
+// The web view tests' receive callback: every page message a port delivers
+// is recorded instead of handled.
 #include "process_checks.h"
 
-std::vector<std::pair<std::string, std::string>> received;
-std::map<const tesk_ui*, std::vector<std::pair<std::string, std::string>>> received_by_view;
+PageMessages received;
+std::map<const void*, PageMessages> received_by_view;
 
-void tesk_ui_receive(tesk_ui* ui, const char* channel, const char* body)
+void record_page_message(void* view, const char* channel, const char* body)
 {
     received.emplace_back(channel, body);
-    received_by_view[ui].emplace_back(channel, body);
+    received_by_view[view].emplace_back(channel, body);
 }

@@ -13,9 +13,10 @@
 std::set<std::string> open_descriptors();
 std::string read_file(const std::filesystem::path& path);
 
-// Filled by the tests' tesk_ui_receive (page_messages.cpp): (channel, body),
-// all views together and by the record each view was opened for.
-struct tesk_ui;
+// The page messages the views delivered, as (channel, body): all views
+// together and by the receive context each view was opened with. The
+// receive callback for WebViewSetup (page_messages.cpp).
 using PageMessages = std::vector<std::pair<std::string, std::string>>;
 extern PageMessages received;
-extern std::map<const tesk_ui*, PageMessages> received_by_view;
+extern std::map<const void*, PageMessages> received_by_view;
+void record_page_message(void* view, const char* channel, const char* body);

@@ -45,8 +45,9 @@ protected:
         dir_ = bundle_.bundle.string();
         page_ = (bundle_.bundle / "index.html").string();
         const WebViewSetup setup = {with_parent ? host_.parent : 0, 700, 677, dir_.c_str(),
-                                    page_.c_str(), script_.c_str(), 0};
-        return web_view_open(nullptr, &setup, port);
+                                    page_.c_str(), script_.c_str(), 0, record_page_message,
+                                    nullptr};
+        return web_view_open(&setup, port);
     }
 
     // Opens the view and waits for the probe page's first report and its
