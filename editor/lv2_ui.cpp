@@ -14,6 +14,16 @@
 
 namespace {
 
+void send_to_page(void* ui, const char* text) { tesk_ui_send_message(static_cast<tesk_ui*>(ui), text); }
+
+// The page's free-text messages are the news protocol's commands; its
+// replies go back to the page.
+void on_page_message(tesk_ui* ui, const char* text)
+{
+    const NewsReplies replies{send_to_page, ui};
+    news_handle_message(&replies, text);
+}
+
 const char* editor_get_bundle_path(void* handle)
 {
     return static_cast<EditorHandle*>(handle)->bundle_path;
@@ -116,7 +126,7 @@ LV2UI_Handle editor_instantiate(const LV2UI_Descriptor*, const char*, const char
     EditorCallbacks callbacks{self, "lv2", editor_get_bundle_path, editor_get_bundle_path,
                               editor_begin_edit, editor_set_value, editor_end_edit,
                               editor_view_resized, editor_get_scale};
-    EditorMessageCallbacks message_callbacks{news_handle_message};
+    EditorMessageCallbacks message_callbacks{on_page_message};
     self->write_function = write_function;
     self->controller = controller;
     self->ui = tesk_ui_create(has_parent, parent, &callbacks, &message_callbacks, width, height,

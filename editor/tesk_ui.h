@@ -1,5 +1,5 @@
-// The tesk_ui layer: the editor's native record, shared by the LV2 glue, the
-// web view and the news service, and the one way text reaches the page.
+// The tesk_ui layer: the editor's native record, shared by the LV2 glue and
+// the web view, and the one way text reaches the page.
 //
 // The platform web view sits behind WebViewPort (editor/web_view_port.h),
 // so everything here is plain text handling. UI thread only.
