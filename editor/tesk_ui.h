@@ -17,8 +17,7 @@ struct tesk_ui;
 // the functions below it.
 struct EditorCallbacks {
     void* handle;
-    const char* format;
-    const char* (*get_bundle_dir)(void* handle);
+    // The folder that holds the page (the bundle directory).
     const char* (*get_data_dir)(void* handle);
     void (*begin_edit)(void* handle, uint32_t id, float value);
     void (*set_value)(void* handle, uint32_t id, float value);
