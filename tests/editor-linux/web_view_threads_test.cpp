@@ -18,7 +18,8 @@
 
 #include "editor/linux/helper_protocol.h"
 #include "editor/web_view_port.h"
-#include "process_checks.h"
+#include "tests/support/page_messages.h"
+#include "tests/support/process_checks.h"
 
 namespace fs = std::filesystem;
 

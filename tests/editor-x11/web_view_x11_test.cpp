@@ -16,6 +16,7 @@
 #include "editor/linux/helper_protocol.h"
 #include "editor/tesk_ui.h"
 #include "editor/web_view_port.h"
+#include "tests/support/page_messages.h"
 #include "x11_support.h"
 
 namespace {

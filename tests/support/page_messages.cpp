@@ -1,6 +1,6 @@
 // The web view tests' receive callback: every page message a port delivers
 // is recorded instead of handled.
-#include "process_checks.h"
+#include "tests/support/page_messages.h"
 
 PageMessages received;
 std::map<const void*, PageMessages> received_by_view;
