@@ -13,7 +13,7 @@
 
 #include <lv2/ui/ui.h>
 
-#include "memory_port.h"
+#include "tests/support/memory_port.h"
 #include "tests/support/ui_host_calls.h"
 
 struct HostOffers {

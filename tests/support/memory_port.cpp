@@ -1,4 +1,4 @@
-#include "memory_port.h"
+#include "tests/support/memory_port.h"
 
 #include <cstdlib>
 #include <cstring>
