@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/host/lv2_events.h"
+#include "tests/support/lv2_events.h"
 
 class Lv2World {
 public:

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstring>
 
+#include "editor/bridge.h"
 #include "editor/hex_digit.h"
 #include "editor/tesk_ui.h"
 #include "params/parameters.h"

@@ -14,6 +14,16 @@
 
 namespace {
 
+void send_to_page(void* ui, const char* text) { tesk_ui_send_message(static_cast<tesk_ui*>(ui), text); }
+
+// The page's free-text messages are the news protocol's commands; its
+// replies go back to the page.
+void on_page_message(tesk_ui* ui, const char* text)
+{
+    const NewsReplies replies{send_to_page, ui};
+    news_handle_message(&replies, text);
+}
+
 const char* editor_get_bundle_path(void* handle)
 {
     return static_cast<EditorHandle*>(handle)->bundle_path;
@@ -113,10 +123,10 @@ LV2UI_Handle editor_instantiate(const LV2UI_Descriptor*, const char*, const char
     const uint32_t width = static_cast<uint32_t>(host_size(EDITOR_WIDTH * self->scale));
     const uint32_t height = static_cast<uint32_t>(host_size(EDITOR_HEIGHT * self->scale));
 
-    EditorCallbacks callbacks{self, "lv2", editor_get_bundle_path, editor_get_bundle_path,
+    EditorCallbacks callbacks{self, editor_get_bundle_path,
                               editor_begin_edit, editor_set_value, editor_end_edit,
                               editor_view_resized, editor_get_scale};
-    EditorMessageCallbacks message_callbacks{news_handle_message};
+    EditorMessageCallbacks message_callbacks{on_page_message};
     self->write_function = write_function;
     self->controller = controller;
     self->ui = tesk_ui_create(has_parent, parent, &callbacks, &message_callbacks, width, height,
@@ -152,9 +162,9 @@ void editor_port_event(LV2UI_Handle handle, uint32_t port, uint32_t buffer_size,
     float value;
     memcpy(&value, buffer, sizeof value);
     if (port >= FIRST_OUTPUT_PORT && port < PORT_COUNT)
-        tesk_ui_set_parameter(self->ui, output_port_ids[port - FIRST_OUTPUT_PORT], value);
+        tesk_ui_set_parameter(self->ui, OUTPUT_MODULATED_POSITION + (port - FIRST_OUTPUT_PORT), value);
     else if (port >= FIRST_PARAMETER_PORT && port < FIRST_OUTPUT_PORT)
-        tesk_ui_set_parameter(self->ui, parameter_table[port - FIRST_PARAMETER_PORT].id,
+        tesk_ui_set_parameter(self->ui, port - FIRST_PARAMETER_PORT,
                               normalise_parameter(port - FIRST_PARAMETER_PORT, value));
 }
 

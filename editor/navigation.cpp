@@ -6,7 +6,7 @@
 #include <strings.h>
 
 #include "editor/hex_digit.h"
-#include "editor/web_view_port.h"
+#include "editor/navigation.h"
 
 namespace {
 

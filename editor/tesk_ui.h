@@ -1,5 +1,5 @@
-// The tesk_ui layer: the editor's native record, shared by the LV2 glue, the
-// web view and the news service, and the one way text reaches the page.
+// The tesk_ui layer: the editor's native record, shared by the LV2 glue and
+// the web view, and the one way text reaches the page.
 //
 // The platform web view sits behind WebViewPort (editor/web_view_port.h),
 // so everything here is plain text handling. UI thread only.
@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "editor/bridge.h"
 #include "editor/web_view_port.h"
 #include "params/parameters.h"
 
@@ -16,8 +17,7 @@ struct tesk_ui;
 // the functions below it.
 struct EditorCallbacks {
     void* handle;
-    const char* format;
-    const char* (*get_bundle_dir)(void* handle);
+    // The folder that holds the page (the bundle directory).
     const char* (*get_data_dir)(void* handle);
     void (*begin_edit)(void* handle, uint32_t id, float value);
     void (*set_value)(void* handle, uint32_t id, float value);

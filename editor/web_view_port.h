@@ -10,7 +10,10 @@
 
 #include <cstdint>
 
-struct tesk_ui;
+// Where a view delivers what the page posts: one body on one of the page's
+// channels ("messageHandler", "resize", "host"), on the UI thread. Both
+// texts are only valid during the call.
+using PageReceive = void (*)(void* context, const char* channel, const char* body);
 
 // What web_view_open needs to put the page on screen.
 struct WebViewSetup {
@@ -23,6 +26,8 @@ struct WebViewSetup {
     // The page's zoom on a HiDPI desktop: window units per CSS pixel. The
     // size above already includes it. 0 counts as 1.
     double scale;
+    PageReceive receive;      // called with receive_context; null drops every message
+    void* receive_context;
 };
 
 // An open web view. The operations after `context` may be null where a port
@@ -41,35 +46,21 @@ struct WebViewPort {
     // Handles pending platform events without blocking (the host's idle call).
     void (*idle)(void* context);
     // Tears the view down: after it returns, no page message reaches the
-    // record, and the port's resources (windows, processes, descriptors) are
+    // receive callback, and the port's resources (windows, processes, descriptors) are
     // gone.
     void (*close)(void* context);
     // What the host embeds: an X window id on X11, an NSView* on macOS.
     void* widget;
 };
 
-// Opens a web view as `setup` says and fills `port`. The page's three
-// channels ("messageHandler", "resize", "host") deliver their bodies to
-// tesk_ui_receive(ui, channel, body) on the UI thread, and every navigation
-// goes through editor_navigation_decision. Returns false, with nothing left
-// open, when the view cannot be made or the load cannot start.
-bool web_view_open(tesk_ui* ui, const WebViewSetup* setup, WebViewPort* port);
+// Opens a web view as `setup` says and fills `port`. The page's messages go
+// to setup->receive until the port's close, and every navigation goes
+// through editor_navigation_decision (editor/navigation.h). Returns false,
+// with nothing left open, when the view cannot be made or the load cannot
+// start.
+bool web_view_open(const WebViewSetup* setup, WebViewPort* port);
 
 // The host program's identifier for window.hostBundleIdentifier: the
 // application bundle's identifier on macOS, the program's name on Linux. A
 // new heap string (free it), or null when there is none.
 char* web_view_host_identifier(void);
-
-// Page to native: one message body posted on a channel. Unknown channels and
-// malformed bodies are ignored.
-void tesk_ui_receive(tesk_ui* ui, const char* channel, const char* body);
-
-enum class NavigationDecision {
-    allow,            // a file: URL under the bundle directory
-    cancel,           // anything else that is not handed over
-    cancel_and_open,  // an http, https or mailto URL: cancel, then hand it to the desktop
-};
-
-// The one navigation policy, for every navigation in any frame. `page_dir`
-// is the bundle directory as given to web_view_open.
-NavigationDecision editor_navigation_decision(const char* page_dir, const char* url);

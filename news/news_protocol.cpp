@@ -28,40 +28,40 @@ bool name_accepted(const char* name)
            strcmp(name, "..") != 0;
 }
 
-void send_and_free(tesk_ui* ui, char* reply)
+void send_and_free(const NewsReplies* replies, char* reply)
 {
-    tesk_ui_send_message(ui, reply);
+    replies->send(replies->context, reply);
     free(reply);
 }
 
 // Built without the heap, so that even running out of memory is reported.
-void send_failure(tesk_ui* ui, const char* word, NewsStoreResult result)
+void send_failure(const NewsReplies* replies, const char* word, NewsStoreResult result)
 {
     char reply[64];
     snprintf(reply, sizeof reply, "quillV1 %sFailed %s", word, REASONS[result]);
-    tesk_ui_send_message(ui, reply);
+    replies->send(replies->context, reply);
 }
 
 // "quillV1 <word> <text>", or the failure reply when it cannot be built.
-void send_text(tesk_ui* ui, const char* word, const char* text)
+void send_text(const NewsReplies* replies, const char* word, const char* text)
 {
     char* reply = str_concat("quillV1 ", word, " ", text);
     if (reply)
-        send_and_free(ui, reply);
+        send_and_free(replies, reply);
     else
-        send_failure(ui, word, NEWS_STORE_UNREADABLE);
+        send_failure(replies, word, NEWS_STORE_UNREADABLE);
 }
 
-void send_result(tesk_ui* ui, const char* word, NewsStoreResult result)
+void send_result(const NewsReplies* replies, const char* word, NewsStoreResult result)
 {
     if (result != NEWS_STORE_OK)
-        send_failure(ui, word, result);
+        send_failure(replies, word, result);
 }
 
 // Each part is read and answered in turn: its text when the file exists,
 // nothing when it does not, a failure when it cannot be read. The page
 // always gets "quillV1 initDone " last.
-void handle_init(tesk_ui* ui, const char* name)
+void handle_init(const NewsReplies* replies, const char* name)
 {
     const char* const system_file[] = {SYSTEM_FILE, nullptr};
     const char* const news_file[] = {NEWS_FILE, nullptr};
@@ -71,25 +71,25 @@ void handle_init(tesk_ui* ui, const char* name)
     for (size_t i = 0; i < sizeof files / sizeof files[0]; ++i) {
         char* text = nullptr;
         if (files[i] == latest_file && !name_accepted(name))
-            send_failure(ui, words[i], NEWS_STORE_REFUSED);
+            send_failure(replies, words[i], NEWS_STORE_REFUSED);
         else if (news_store_read(files[i], &text) != 0)
-            send_failure(ui, words[i], NEWS_STORE_UNREADABLE);
+            send_failure(replies, words[i], NEWS_STORE_UNREADABLE);
         else if (text)
-            send_text(ui, words[i], text);
+            send_text(replies, words[i], text);
         free(text);
     }
-    tesk_ui_send_message(ui, "quillV1 initDone ");
+    replies->send(replies->context, "quillV1 initDone ");
 }
 
-void handle_get_news(tesk_ui* ui)
+void handle_get_news(const NewsReplies* replies)
 {
     const char* const news_file[] = {NEWS_FILE, nullptr};
     char* text;
     if (news_store_read(news_file, &text) != 0) {
-        send_failure(ui, "getNews", NEWS_STORE_UNREADABLE);
+        send_failure(replies, "getNews", NEWS_STORE_UNREADABLE);
         return;
     }
-    send_text(ui, "getNews", text ? text : "");
+    send_text(replies, "getNews", text ? text : "");
     free(text);
 }
 
@@ -110,26 +110,26 @@ char* split_name(const char* argument, const char** rest)
     return name;
 }
 
-void handle_sync_latest(tesk_ui* ui, const char* argument)
+void handle_sync_latest(const NewsReplies* replies, const char* argument)
 {
     const char* sync_text;
     char* name = split_name(argument, &sync_text);
     if (name && name_accepted(name))
-        news_sync(ui, name, LATEST_FILE, sync_text, "syncLatest");
+        news_sync(replies, name, LATEST_FILE, sync_text, "syncLatest");
     else
-        send_failure(ui, "syncLatest", NEWS_STORE_REFUSED);
+        send_failure(replies, "syncLatest", NEWS_STORE_REFUSED);
     free(name);
 }
 
-void handle_sync_latest_force(tesk_ui* ui, const char* argument)
+void handle_sync_latest_force(const NewsReplies* replies, const char* argument)
 {
     const char* text;
     char* name = split_name(argument, &text);
     if (name && name_accepted(name)) {
         const char* const latest_file[] = {name, LATEST_FILE, nullptr};
-        send_result(ui, "syncLatestForce", news_store_write(text, latest_file));
+        send_result(replies, "syncLatestForce", news_store_write(text, latest_file));
     } else {
-        send_failure(ui, "syncLatestForce", NEWS_STORE_REFUSED);
+        send_failure(replies, "syncLatestForce", NEWS_STORE_REFUSED);
     }
     free(name);
 }
@@ -185,13 +185,13 @@ CommandIndex find_command(const char* text)
 
 }  // namespace
 
-void news_sync(tesk_ui* ui, const char* name, const char* file, const char* sync_text,
-               const char* word)
+void news_sync(const NewsReplies* replies, const char* name, const char* file,
+               const char* sync_text, const char* word)
 {
     const bool create_form = sync_text[0] == '-';
     const size_t text_offset = create_form ? CREATE_TEXT_OFFSET : TAGGED_TEXT_OFFSET;
     if (strnlen(sync_text, text_offset) < text_offset) {
-        send_failure(ui, word, NEWS_STORE_REFUSED);
+        send_failure(replies, word, NEWS_STORE_REFUSED);
         return;
     }
     const char* const named_file[] = {name, file, nullptr};
@@ -210,21 +210,21 @@ void news_sync(tesk_ui* ui, const char* name, const char* file, const char* sync
     news_store_unlock(&lock);
 
     if (result != NEWS_STORE_OK) {
-        send_failure(ui, word, result);
+        send_failure(replies, word, result);
     } else if (!replace) {
         char* conflict_word = str_concat(word, "Conflict");
         if (conflict_word)
-            send_text(ui, conflict_word, stored);
+            send_text(replies, conflict_word, stored);
         else
-            send_failure(ui, word, NEWS_STORE_UNREADABLE);
+            send_failure(replies, word, NEWS_STORE_UNREADABLE);
         free(conflict_word);
     }
     free(stored);
 }
 
-void news_handle_message(tesk_ui* ui, const char* text)
+void news_handle_message(const NewsReplies* replies, const char* text)
 {
-    if (!ui || !text)
+    if (!replies || !replies->send || !text)
         return;
     const CommandIndex command = find_command(text);
     if (command == COMMAND_NONE)
@@ -233,15 +233,15 @@ void news_handle_message(tesk_ui* ui, const char* text)
     const char* const system_file[] = {SYSTEM_FILE, nullptr};
     const char* const news_file[] = {NEWS_FILE, nullptr};
     switch (command) {
-    case COMMAND_INIT: handle_init(ui, argument); break;
-    case COMMAND_GET_NEWS: handle_get_news(ui); break;
-    case COMMAND_NEW_SID: send_result(ui, "newSid", news_store_write(argument, system_file)); break;
-    case COMMAND_SYNC_NEWS: news_sync(ui, nullptr, NEWS_FILE, argument, "syncNews"); break;
-    case COMMAND_SYNC_LATEST: handle_sync_latest(ui, argument); break;
+    case COMMAND_INIT: handle_init(replies, argument); break;
+    case COMMAND_GET_NEWS: handle_get_news(replies); break;
+    case COMMAND_NEW_SID: send_result(replies, "newSid", news_store_write(argument, system_file)); break;
+    case COMMAND_SYNC_NEWS: news_sync(replies, nullptr, NEWS_FILE, argument, "syncNews"); break;
+    case COMMAND_SYNC_LATEST: handle_sync_latest(replies, argument); break;
     case COMMAND_SYNC_NEWS_FORCE:
-        send_result(ui, "syncNewsForce", news_store_write(argument, news_file));
+        send_result(replies, "syncNewsForce", news_store_write(argument, news_file));
         break;
-    case COMMAND_SYNC_LATEST_FORCE: handle_sync_latest_force(ui, argument); break;
+    case COMMAND_SYNC_LATEST_FORCE: handle_sync_latest_force(replies, argument); break;
     case COMMAND_NONE: break;
     }
 }

@@ -1,5 +1,6 @@
 // The "quillV1 " news protocol: the editor page's commands on the news store
-// and the replies sent back through tesk_ui_send_message.
+// and the replies to them, which go wherever the caller sends them (the
+// editor's LV2 glue hands them to the page).
 //
 // No state is kept between messages; the store files are the only state.
 // A command that fails says so: "quillV1 <word>Failed <reason>", where
@@ -8,11 +9,16 @@
 // unreadable, refused. init always ends with "quillV1 initDone ". UI thread.
 #pragma once
 
-#include "editor/tesk_ui.h"
+// Where the replies go: send(context, text) once per reply, in order. The
+// text is only valid during the call.
+struct NewsReplies {
+    void (*send)(void* context, const char* text);
+    void* context;
+};
 
 // Handles one page message (the text after the bridge's "m" and separator).
-// Texts that match no command are ignored. This is the editor's on_message.
-void news_handle_message(tesk_ui* ui, const char* text);
+// Texts that match no command are ignored.
+void news_handle_message(const NewsReplies* replies, const char* text);
 
 // Compare-and-swap of one file: [file] when `name` is null, else
 // [name, file]. A sync text is either "-" + separator + new text (stored only
@@ -21,5 +27,5 @@ void news_handle_message(tesk_ui* ui, const char* text);
 // On conflict the page gets "quillV1 <word>Conflict <stored text>"; on
 // failure "quillV1 <word>Failed <reason>" (a sync text too short for its
 // form is refused).
-void news_sync(tesk_ui* ui, const char* name, const char* file, const char* sync_text,
-               const char* word);
+void news_sync(const NewsReplies* replies, const char* name, const char* file,
+               const char* sync_text, const char* word);

@@ -68,8 +68,8 @@ enum OutputId : uint32_t {
     OUTPUT_ENV_OFFSET,
 };
 
+// A parameter's row; its index in parameter_table is its value identifier.
 struct ParameterInfo {
-    uint32_t id;
     float min;
     float max;
     float default_value;
@@ -80,38 +80,38 @@ struct ParameterInfo {
 constexpr float float_bits(uint32_t bits) { return std::bit_cast<float>(bits); }
 
 inline constexpr ParameterInfo parameter_table[PARAMETER_COUNT] = {
-    {0, 0, 100, 50, 0},
-    {1, 0, 100, 100, 0},
-    {2, 0, 100, float_bits(0x4146C156), 0},
-    {3, 0, 100, float_bits(0x4149F449), 0},
-    {4, 0, 100, float_bits(0x4202B31C), 0},
-    {5, 0, 100, 50, 0},
-    {6, 0, 100, 100, 0},
-    {7, 0, 1, 0, 6},
-    {8, 0, 100, float_bits(0x423AA20E), 0},
-    {9, 0, 100, float_bits(0x428E9577), 0},
-    {10, 0, 100, float_bits(0x42340F53), 0},
-    {11, 0, 100, 50, 0},
-    {12, 0, 100, 100, 0},
-    {13, 0, 100, float_bits(0x42BFE2A5), 0},
-    {14, 0, 100, float_bits(0x428ADF8E), 0},
-    {15, 0, 100, float_bits(0x425C3E2B), 0},
-    {16, 0, 100, 50, 0},
-    {17, 0, 100, 100, 0},
-    {18, 0, 1, 0, 6},
-    {19, 1, 4, 1, 0},  // continuous: fractions blend neighbouring waveforms
-    {20, 0, 100, 100, 0},
-    {21, -100, 100, 0, 0},
-    {22, -100, 100, 0, 0},
-    {23, 0, 1, 0, 6},
-    {24, float_bits(0x3E4CCCCD), 20, 2, 0},
-    {25, 1, 24, 8, 4},
-    {26, 0, 360, 0, 0},
-    {27, 0, 1, 0, 6},
-    {28, -100, 100, 100, 0},
-    {29, 1, 1000, 100, 0},
-    {30, 1, 1000, 100, 0},
-    {31, 0, 1, 0, 1},  // inverted: on its port, a positive value keeps the effect on
+    {0, 100, 50, 0},
+    {0, 100, 100, 0},
+    {0, 100, float_bits(0x4146C156), 0},
+    {0, 100, float_bits(0x4149F449), 0},
+    {0, 100, float_bits(0x4202B31C), 0},
+    {0, 100, 50, 0},
+    {0, 100, 100, 0},
+    {0, 1, 0, 6},
+    {0, 100, float_bits(0x423AA20E), 0},
+    {0, 100, float_bits(0x428E9577), 0},
+    {0, 100, float_bits(0x42340F53), 0},
+    {0, 100, 50, 0},
+    {0, 100, 100, 0},
+    {0, 100, float_bits(0x42BFE2A5), 0},
+    {0, 100, float_bits(0x428ADF8E), 0},
+    {0, 100, float_bits(0x425C3E2B), 0},
+    {0, 100, 50, 0},
+    {0, 100, 100, 0},
+    {0, 1, 0, 6},
+    {1, 4, 1, 0},  // continuous: fractions blend neighbouring waveforms
+    {0, 100, 100, 0},
+    {-100, 100, 0, 0},
+    {-100, 100, 0, 0},
+    {0, 1, 0, 6},
+    {float_bits(0x3E4CCCCD), 20, 2, 0},
+    {1, 24, 8, 4},
+    {0, 360, 0, 0},
+    {0, 1, 0, 6},
+    {-100, 100, 100, 0},
+    {1, 1000, 100, 0},
+    {1, 1000, 100, 0},
+    {0, 1, 0, 1},  // inverted: on its port, a positive value keeps the effect on
 };
 
 // Also the keys of the saved parameters and the LV2 port symbols.
@@ -133,9 +133,6 @@ inline constexpr uint32_t parameter_ports[VALUE_COUNT] = {
     3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
     21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38,
 };
-
-// Value identifier of output ports 35..38.
-inline constexpr uint32_t output_port_ids[OUTPUT_COUNT] = {32, 33, 34, 35};
 
 // The value a parameter's port holds by default: the table default, except
 // for the inverted toggle, whose port carries the opposite sense (the

@@ -1,5 +1,5 @@
-// Byte-order helpers for the saved formats, which are little-endian on every
-// platform.
+// Byte-order helpers for the saved formats and the editor's helper link,
+// which are little-endian on every platform. Header-only.
 #pragma once
 
 #include <bit>

@@ -34,7 +34,7 @@ void write_parameter(FILE* out, uint32_t id)
             "      min: %s, max: %s, defaultValue: %s, flags: %u,\n"
             "      logarithmic: %s, noteValues: %s, waveform: %s,\n"
             "      comment: %s }",
-            info.id, turtle_string(parameter_names[id]).c_str(), turtle_string(d.label).c_str(), unit_name(d.unit),
+            id, turtle_string(parameter_names[id]).c_str(), turtle_string(d.label).c_str(), unit_name(d.unit),
             group_descriptions[d.group].symbol, turtle_decimal(info.min).c_str(), turtle_decimal(info.max).c_str(),
             turtle_decimal(info.default_value).c_str(), info.flags,
             d.hints & HINT_LOGARITHMIC ? "true" : "false", d.hints & HINT_NOTE_VALUES ? "true" : "false",

@@ -3,19 +3,13 @@
 #include <cstdlib>
 #include <cstring>
 
-void put_u32(char* out, uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        out[i] = static_cast<char>(value >> (8 * i));
-}
+#include "state/little_endian.h"
 
-uint32_t get_u32(const char* in)
-{
-    uint32_t value = 0;
-    for (int i = 0; i < 4; ++i)
-        value |= static_cast<uint32_t>(static_cast<unsigned char>(in[i])) << (8 * i);
-    return value;
-}
+// The frames' numbers are little-endian, as the saved formats' are; the
+// helpers are header-only, so neither side of the link links state/.
+void put_u32(char* out, uint32_t value) { store_u32_le(reinterpret_cast<uint8_t*>(out), value); }
+
+uint32_t get_u32(const char* in) { return load_u32_le(reinterpret_cast<const uint8_t*>(in)); }
 
 void put_u64(char* out, uint64_t value)
 {

@@ -8,7 +8,7 @@
 #include <pthread.h>
 
 #include "editor/linux/helper_link.h"
-#include "editor/linux/helper_process.h"
+#include "editor/linux/helper_launcher.h"
 #include "editor/linux/helper_protocol.h"
 
 struct HelperSession {

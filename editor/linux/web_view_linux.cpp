@@ -22,7 +22,8 @@ constexpr int HELPER_STOP_GRACE_MS = 2000;
 constexpr double X11_MAX_SIZE = 32767;
 
 struct LinuxWebView {
-    tesk_ui* ui;
+    PageReceive receive;  // may be null
+    void* receive_context;
     SessionView session;
     double width, height;          // the view's size as last known
     double pointer_x, pointer_y;   // at the latest "resize" message, y up
@@ -90,8 +91,8 @@ void dispatch(LinuxWebView* view, const char* payload, size_t size)
         take_geometry(view, body, body_size);
     } else if (payload[0] == FRAME_PAGE) {
         const size_t channel_length = strnlen(body, body_size);
-        if (channel_length < body_size)
-            tesk_ui_receive(view->ui, body, body + channel_length + 1);
+        if (channel_length < body_size && view->receive)
+            view->receive(view->receive_context, body, body + channel_length + 1);
     }
 }
 
@@ -159,14 +160,15 @@ bool wait_for_window(LinuxWebView* view, uint64_t* window)
 
 }  // namespace
 
-bool web_view_open(tesk_ui* ui, const WebViewSetup* setup, WebViewPort* port)
+bool web_view_open(const WebViewSetup* setup, WebViewPort* port)
 {
     if (!setup->page_dir || !setup->page_path)
         return false;
     auto* view = static_cast<LinuxWebView*>(calloc(1, sizeof(LinuxWebView)));
     if (!view)
         return false;
-    view->ui = ui;
+    view->receive = setup->receive;
+    view->receive_context = setup->receive_context;
     view->width = setup->width;
     view->height = setup->height;
     if (!session_join(setup->page_dir, &view->session)) {

@@ -6,7 +6,8 @@
 
 #include <cstring>
 
-#include "editor/tesk_ui.h"
+#include "editor/navigation.h"
+#include "editor/web_view_port.h"
 
 static NSString* const CHANNELS[] = {@"messageHandler", @"resize", @"host"};
 
@@ -20,7 +21,8 @@ static NSString* const CHANNELS[] = {@"messageHandler", @"resize", @"host"};
 
 @interface TeskViewController : NSViewController <WKNavigationDelegate, WKScriptMessageHandler> {
 @public
-    tesk_ui* _ui;  // not owned
+    PageReceive _receive;  // may be null
+    void* _receiveContext;
     NSString* _pageDir;
     TeskWebView* webView;
 }
@@ -31,8 +33,8 @@ static NSString* const CHANNELS[] = {@"messageHandler", @"resize", @"host"};
 - (void)userContentController:(WKUserContentController*)controller
       didReceiveScriptMessage:(WKScriptMessage*)message
 {
-    if ([message.body isKindOfClass:[NSString class]])
-        tesk_ui_receive(_ui, message.name.UTF8String, [message.body UTF8String]);
+    if (_receive && [message.body isKindOfClass:[NSString class]])
+        _receive(_receiveContext, message.name.UTF8String, [message.body UTF8String]);
 }
 
 // Cancel before handing over: an allowed mailto: in the main frame would lose the page.
@@ -103,13 +105,14 @@ static WKUserContentController* content_for(TeskViewController* c, const char* u
     return content;
 }
 
-bool web_view_open(tesk_ui* ui, const WebViewSetup* setup, WebViewPort* port)
+bool web_view_open(const WebViewSetup* setup, WebViewPort* port)
 {
     TeskViewController* c = [[TeskViewController alloc] initWithNibName:nil bundle:nil];
     NSString* dir = [NSString stringWithUTF8String:setup->page_dir];
     NSString* page = [NSString stringWithUTF8String:setup->page_path];
     if (!c || !dir || !page) return false;
-    c->_ui = ui;
+    c->_receive = setup->receive;
+    c->_receiveContext = setup->receive_context;
     c->_pageDir = dir;
 
     // No universal file access: the page reads only what loadFileURL grants.

@@ -21,7 +21,8 @@
 
 #include "editor/linux/helper_protocol.h"
 #include "editor/web_view_port.h"
-#include "process_checks.h"
+#include "tests/support/page_messages.h"
+#include "tests/support/process_checks.h"
 
 namespace fs = std::filesystem;
 
@@ -30,7 +31,7 @@ namespace {
 bool has_children() { return waitpid(-1, nullptr, WNOHANG) != -1 || errno != ECHILD; }
 
 // Stand-ins for the records the views deliver their page messages to.
-tesk_ui* record(int n) { return reinterpret_cast<tesk_ui*>(static_cast<uintptr_t>(n)); }
+void* record(int n) { return reinterpret_cast<void*>(static_cast<uintptr_t>(n)); }
 
 // Waits for a child process to end, without reaping it: the view does that.
 bool wait_for_exit(pid_t pid)
@@ -72,13 +73,14 @@ protected:
         fs::remove_all(dir_);
     }
 
-    bool open(const char* mode, WebViewPort* port, const char* dir = nullptr, tesk_ui* ui = nullptr)
+    bool open(const char* mode, WebViewPort* port, const char* dir = nullptr, void* ui = nullptr)
     {
         setenv("FAKE_HELPER_MODE", mode, 1);
         const std::string page_dir = dir ? dir : dir_.string();
         const WebViewSetup setup = {0x2a, 700, 677, page_dir.c_str(), page_.c_str(),
-                                    "window.hostBundleIdentifier = 'x';", 0};
-        return web_view_open(ui, &setup, port);
+                                    "window.hostBundleIdentifier = 'x';", 0,
+                                    record_page_message, ui};
+        return web_view_open(&setup, port);
     }
 
     pid_t helper_pid() { return std::stoi(read_file(dir_ / "report").substr(4)); }

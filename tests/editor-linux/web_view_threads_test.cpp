@@ -18,7 +18,8 @@
 
 #include "editor/linux/helper_protocol.h"
 #include "editor/web_view_port.h"
-#include "process_checks.h"
+#include "tests/support/page_messages.h"
+#include "tests/support/process_checks.h"
 
 namespace fs = std::filesystem;
 
@@ -39,10 +40,11 @@ TEST(WebViewThreads, ViewsFromSeveralThreadsEachGetTheirOwnMessages)
     for (int t = 0; t < THREADS; ++t) {
         threads.emplace_back([&, t] {
             for (int round = 0; round < ROUNDS; ++round) {
-                tesk_ui* ui = reinterpret_cast<tesk_ui*>(static_cast<uintptr_t>(1 + t));
-                const WebViewSetup setup = {0, 700, 677, dir.c_str(), page.c_str(), nullptr, 0};
+                void* ui = reinterpret_cast<void*>(static_cast<uintptr_t>(1 + t));
+                const WebViewSetup setup = {0,       700, 677, dir.c_str(), page.c_str(),
+                                            nullptr, 0,   record_page_message, ui};
                 WebViewPort port{};
-                if (!web_view_open(ui, &setup, &port)) {
+                if (!web_view_open(&setup, &port)) {
                     ++failures;
                     continue;
                 }
@@ -68,7 +70,7 @@ TEST(WebViewThreads, ViewsFromSeveralThreadsEachGetTheirOwnMessages)
     EXPECT_EQ(failures.load(), 0);
     // Every script came back to the thread's own view, and only there.
     for (int t = 0; t < THREADS; ++t)
-        for (const auto& message : received_by_view[reinterpret_cast<tesk_ui*>(static_cast<uintptr_t>(1 + t))])
+        for (const auto& message : received_by_view[reinterpret_cast<void*>(static_cast<uintptr_t>(1 + t))])
             if (message.second.rfind("from ", 0) == 0)
                 EXPECT_EQ(message.second.substr(5, message.second.find(' ', 5) - 5), std::to_string(t));
     EXPECT_TRUE(waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD);

@@ -21,37 +21,13 @@
 
 #include "editor/linux/helper_protocol.h"
 #include "params/parameters.h"
+#include "tests/support/ui_host_calls.h"
 #include "x11_support.h"
 
 namespace {
 
 constexpr const char* HELPER_NAME = HELPER_EXECUTABLE;
 constexpr uint32_t COMMAND_PORT = 38;  // env_offset, id 35: the probe page's commands
-
-// What the host was told, in order.
-struct HostLog {
-    std::vector<std::string> events;
-
-    static void write(LV2UI_Controller controller, uint32_t port, uint32_t size,
-                      uint32_t protocol, const void* buffer)
-    {
-        char text[64];
-        snprintf(text, sizeof text, "write %u %g", port,
-                 size == 4 && protocol == 0 ? *static_cast<const float*>(buffer) : -1.0f);
-        static_cast<HostLog*>(controller)->events.push_back(text);
-    }
-    static void touch(LV2UI_Feature_Handle handle, uint32_t port, bool grabbed)
-    {
-        static_cast<HostLog*>(handle)->events.push_back("touch " + std::to_string(port) +
-                                                        (grabbed ? " grab" : " release"));
-    }
-    static int resize(LV2UI_Feature_Handle handle, int width, int height)
-    {
-        static_cast<HostLog*>(handle)->events.push_back("resize " + std::to_string(width) + " " +
-                                                        std::to_string(height));
-        return 0;
-    }
-};
 
 // The UI library of a bundle, loaded as hosts load it.
 struct UiLibrary {
@@ -101,16 +77,16 @@ protected:
     // An editor in `parent` that tells `log` what it does. The touch and
     // resize features are copied by the editor.
     LV2UI_Handle instantiate(const UiLibrary& ui, const fs::path& bundle, LV2UI_Widget* widget,
-                             Window parent, HostLog* log)
+                             Window parent, UiHostCalls* log)
     {
-        LV2UI_Touch touch{log, &HostLog::touch};
-        LV2UI_Resize resize{log, &HostLog::resize};
+        LV2UI_Touch touch{log, &UiHostCalls::touch};
+        LV2UI_Resize resize{log, &UiHostCalls::resize};
         features_ = {{LV2_UI__parent, reinterpret_cast<void*>(parent)},
                      {LV2_UI__touch, &touch},
                      {LV2_UI__resize, &resize}};
         const LV2_Feature* list[] = {&features_[0], &features_[1], &features_[2], nullptr};
         return ui.descriptor->instantiate(ui.descriptor, PLUGIN_URI,
-                                           (bundle.string() + "/").c_str(), &HostLog::write,
+                                           (bundle.string() + "/").c_str(), &UiHostCalls::write,
                                            log, widget, list);
     }
 
@@ -159,7 +135,7 @@ protected:
     TemporaryHome home_;
     BundleCopy bundle_{{"lv2-probe.html", "index.html"}, {"lv2-probe.js", "lv2-probe.js"}};
     UiLibrary ui_{bundle_.bundle};
-    HostLog log_;
+    UiHostCalls log_;
     std::vector<LV2_Feature> features_;
     LV2UI_Handle handle_ = nullptr;
     LV2UI_Widget widget_ = nullptr;
@@ -180,7 +156,7 @@ TEST_F(EditorX11, PageLoadsInTheHostWindowWithTheHostIdentifier)
     const Window view = reinterpret_cast<Window>(widget_);
     EXPECT_EQ(host_.children(host_.parent), std::set<Window>{view});
     EXPECT_TRUE(host_.viewable(view));
-    EXPECT_EQ(log_.events, std::vector<std::string>{"resize 700 677"});
+    EXPECT_EQ(log_.calls, std::vector<std::string>{"resize 700x677"});
     EXPECT_EQ(host_.size_hints(view), "base 700x677 min 700x677 max -");
     // The page's own background, drawn by the web engine into the host's window.
     EXPECT_TRUE(wait_until([&] { return host_.pixel(view, 350, 600) == 0x5a3d8a; }, [&] { pump(); }));
@@ -210,14 +186,14 @@ TEST_F(EditorX11, GetSendsAllValuesAsTheHostLastReportedThem)
 TEST_F(EditorX11, GesturesReachTheHostNormalisedInsideTouchBrackets)
 {
     ASSERT_NO_FATAL_FAILURE(open());
-    log_.events.clear();
+    log_.calls.clear();
     command(1);
-    ASSERT_TRUE(wait_until([&] { return log_.events.size() >= 9; }, [&] { pump(); }));
+    ASSERT_TRUE(wait_until([&] { return log_.calls.size() >= 9; }, [&] { pump(); }));
     const std::vector<std::string> expected = {
         "touch 3 grab", "write 3 10", "write 3 100", "write 3 20", "touch 3 release",
         "touch 34 grab", "write 34 0", "write 34 0", "touch 34 release",
     };
-    EXPECT_EQ(log_.events, expected);
+    EXPECT_EQ(log_.calls, expected);
 }
 
 TEST_F(EditorX11, NewsCommandRoundTripsThroughTheStore)
@@ -267,7 +243,7 @@ TEST_F(EditorX11, ResizeDragGrowsTheViewAndTellsTheHost)
     ASSERT_TRUE(wait_for_answer("still"));
     warp(450, 320);  // 50 right, 20 down
     command(6);
-    ASSERT_TRUE(wait_until([&] { return log_.events.back() == "resize 750 697"; }, [&] { pump(); }));
+    ASSERT_TRUE(wait_until([&] { return log_.calls.back() == "resize 750x697"; }, [&] { pump(); }));
     const Window view = reinterpret_cast<Window>(widget_);
     EXPECT_TRUE(wait_until([&] { return host_.size(view) == std::make_pair(750u, 697u); },
                            [&] { pump(); }));
@@ -314,22 +290,22 @@ TEST_F(EditorX11, OpensAtTheHostsScaleWithThePageZoomedToMatch)
              UridMap::map(&uris, LV2_ATOM__Float), &c.option},
             {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr},
         };
-        LV2UI_Resize resize{&log_, &HostLog::resize};
+        LV2UI_Resize resize{&log_, &UiHostCalls::resize};
         const LV2_Feature features[] = {{LV2_UI__parent, reinterpret_cast<void*>(host_.parent)},
                                         {LV2_UI__resize, &resize},
                                         {LV2_URID__map, &map},
                                         {LV2_OPTIONS__options, const_cast<LV2_Options_Option*>(options)}};
         const LV2_Feature* list[] = {&features[0], &features[1], &features[2],
                                      c.option ? &features[3] : nullptr, nullptr};
-        log_.events.clear();
+        log_.calls.clear();
         fs::remove(answer_file("loaded"));
         handle_ = ui_.descriptor->instantiate(ui_.descriptor, PLUGIN_URI,
                                               (bundle_.bundle.string() + "/").c_str(),
-                                              &HostLog::write, &log_, &widget_, list);
+                                              &UiHostCalls::write, &log_, &widget_, list);
         ASSERT_NE(handle_, nullptr);
         ASSERT_TRUE(wait_for_answer("loaded"));
-        const std::string size = std::to_string(c.width) + " " + std::to_string(c.height);
-        EXPECT_EQ(log_.events, std::vector<std::string>{"resize " + size});
+        const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+        EXPECT_EQ(log_.calls, std::vector<std::string>{"resize " + size});
         EXPECT_EQ(host_.size(reinterpret_cast<Window>(widget_)), std::make_pair(c.width, c.height));
         command(8);
         ASSERT_TRUE(wait_for_answer("layout"));
@@ -372,17 +348,17 @@ TEST_F(EditorX11, ShippedPageLoadsAnswersGetAndSendsAPedalGesture)
 
     // A hand on the pedal (position, port 3) pushes it toward the toe: one
     // gesture inside touch brackets, every write a position above the default.
-    log_.events.clear();
+    log_.calls.clear();
     host_.drag(view, 82, 260, 82, 170, pump_shipped);
-    EXPECT_TRUE(wait_until([&] { return !log_.events.empty() && log_.events.back() == "touch 3 release"; },
+    EXPECT_TRUE(wait_until([&] { return !log_.calls.empty() && log_.calls.back() == "touch 3 release"; },
                            pump_shipped));
-    ASSERT_GE(log_.events.size(), 3u);
-    EXPECT_EQ(log_.events.front(), "touch 3 grab");
-    for (size_t k = 1; k + 1 < log_.events.size(); ++k) {
+    ASSERT_GE(log_.calls.size(), 3u);
+    EXPECT_EQ(log_.calls.front(), "touch 3 grab");
+    for (size_t k = 1; k + 1 < log_.calls.size(); ++k) {
         float value = 0;
-        ASSERT_EQ(sscanf(log_.events[k].c_str(), "write 3 %f", &value), 1) << log_.events[k];
-        EXPECT_GE(value, 50.0f) << log_.events[k];
-        EXPECT_LE(value, 100.0f) << log_.events[k];
+        ASSERT_EQ(sscanf(log_.calls[k].c_str(), "write 3 %f", &value), 1) << log_.calls[k];
+        EXPECT_GE(value, 50.0f) << log_.calls[k];
+        EXPECT_LE(value, 100.0f) << log_.calls[k];
     }
     ui.descriptor->cleanup(handle);
 }
@@ -447,7 +423,7 @@ protected:
     }
 
     Window parent_ = 0;
-    HostLog other_log_;
+    UiHostCalls other_log_;
     LV2UI_Handle other_ = nullptr;
     LV2UI_Widget other_widget_ = nullptr;
     std::string other_token_;
@@ -460,19 +436,19 @@ TEST_F(TwoEditorsX11, ShareOneHelperAndEachKeepsItsOwnValuesAndGestures)
     const std::multiset<std::string> one_each = {"WebKitNetworkPr", "WebKitWebProces"};
     EXPECT_EQ(processes_below_the_helper(HELPER_NAME), one_each);
     EXPECT_EQ(host_.children(parent_), std::set<Window>{reinterpret_cast<Window>(other_widget_)});
-    EXPECT_EQ(other_log_.events, std::vector<std::string>{"resize 700 677"});
+    EXPECT_EQ(other_log_.calls, std::vector<std::string>{"resize 700x677"});
 
     port_event_to(handle_, parameter_ports[0], 10);
     port_event_to(other_, parameter_ports[0], 90);
     EXPECT_EQ(ask(handle_, 7, "values").substr(0, 20), value_message(0, 10) + "|");
     EXPECT_EQ(ask(other_, 7, "values").substr(0, 20), value_message(0, 90) + "|");
 
-    log_.events.clear();
-    other_log_.events.clear();
+    log_.calls.clear();
+    other_log_.calls.clear();
     port_event_to(other_, COMMAND_PORT, 1);
-    ASSERT_TRUE(wait_until([&] { return other_log_.events.size() >= 9; }, [&] { pump_both(); }));
-    EXPECT_EQ(other_log_.events.front(), "touch 3 grab");
-    EXPECT_EQ(log_.events, std::vector<std::string>{});
+    ASSERT_TRUE(wait_until([&] { return other_log_.calls.size() >= 9; }, [&] { pump_both(); }));
+    EXPECT_EQ(other_log_.calls.front(), "touch 3 grab");
+    EXPECT_EQ(log_.calls, std::vector<std::string>{});
 
     // Closing one leaves the other working; closing both ends the helper.
     close();

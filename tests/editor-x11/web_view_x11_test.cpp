@@ -16,6 +16,7 @@
 #include "editor/linux/helper_protocol.h"
 #include "editor/tesk_ui.h"
 #include "editor/web_view_port.h"
+#include "tests/support/page_messages.h"
 #include "x11_support.h"
 
 namespace {
@@ -45,8 +46,9 @@ protected:
         dir_ = bundle_.bundle.string();
         page_ = (bundle_.bundle / "index.html").string();
         const WebViewSetup setup = {with_parent ? host_.parent : 0, 700, 677, dir_.c_str(),
-                                    page_.c_str(), script_.c_str(), 0};
-        return web_view_open(nullptr, &setup, port);
+                                    page_.c_str(), script_.c_str(), 0, record_page_message,
+                                    nullptr};
+        return web_view_open(&setup, port);
     }
 
     // Opens the view and waits for the probe page's first report and its

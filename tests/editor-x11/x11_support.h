@@ -13,7 +13,7 @@
 
 #include <filesystem>
 
-#include "tests/editor-linux/process_checks.h"
+#include "tests/support/process_checks.h"
 
 namespace fs = std::filesystem;
 

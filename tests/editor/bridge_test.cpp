@@ -12,7 +12,7 @@ namespace {
 
 std::string write(uint32_t port, const char* value)
 {
-    return std::string("write ") + std::to_string(port) + " " + value + " (4 bytes, protocol 0)";
+    return std::string("write ") + std::to_string(port) + " " + value;
 }
 
 struct BodyCase {

@@ -1,6 +1,7 @@
 // An editor opened the way a host opens it: lv2ui_descriptor(0), then
-// instantiate with recording write, touch and resize functions, on the
-// in-memory web view port. The host's calls land in one ordered log.
+// instantiate with the recording write, touch and resize functions of
+// tests/support, on the in-memory web view port. The host's calls land in
+// one ordered log.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,31 +13,8 @@
 
 #include <lv2/ui/ui.h>
 
-#include "memory_port.h"
-
-struct RecordingHost {
-    std::vector<std::string> calls;
-
-    static void write(LV2UI_Controller controller, uint32_t port, uint32_t size, uint32_t protocol,
-                      const void* buffer)
-    {
-        char text[96];
-        snprintf(text, sizeof text, "write %u %g (%u bytes, protocol %u)", port,
-                 *static_cast<const float*>(buffer), size, protocol);
-        static_cast<RecordingHost*>(const_cast<void*>(controller))->calls.push_back(text);
-    }
-    static void touch(LV2UI_Feature_Handle handle, uint32_t port, bool grabbed)
-    {
-        static_cast<RecordingHost*>(handle)->calls.push_back("touch " + std::to_string(port) +
-                                                            (grabbed ? " grab" : " release"));
-    }
-    static int resize(LV2UI_Feature_Handle handle, int width, int height)
-    {
-        static_cast<RecordingHost*>(handle)->calls.push_back("resize " + std::to_string(width) + "x" +
-                                                            std::to_string(height));
-        return 0;
-    }
-};
+#include "tests/support/memory_port.h"
+#include "tests/support/ui_host_calls.h"
 
 struct HostOffers {
     bool touch = true;
@@ -54,8 +32,8 @@ protected:
     // Opens the editor; false when instantiate failed.
     bool open(HostOffers offers = {})
     {
-        touch_ = {&host, &RecordingHost::touch};
-        resize_ = {&host, &RecordingHost::resize};
+        touch_ = {&host, &UiHostCalls::touch};
+        resize_ = {&host, &UiHostCalls::resize};
         features_.clear();
         if (offers.parent) features_.push_back(&parent_feature_);
         if (offers.touch) features_.push_back(&touch_feature_);
@@ -63,7 +41,7 @@ protected:
         features_.push_back(nullptr);
         descriptor = lv2ui_descriptor(0);
         widget = reinterpret_cast<LV2UI_Widget>(0x1);
-        handle = descriptor->instantiate(descriptor, PLUGIN_URI, BUNDLE, &RecordingHost::write, &host,
+        handle = descriptor->instantiate(descriptor, PLUGIN_URI, BUNDLE, &UiHostCalls::write, &host,
                                          &widget, features_.data());
         startup_calls = host.calls;
         host.calls.clear();
@@ -95,7 +73,7 @@ protected:
     const LV2UI_Descriptor* descriptor = nullptr;
     LV2UI_Handle handle = nullptr;
     LV2UI_Widget widget = nullptr;
-    RecordingHost host;
+    UiHostCalls host;
     std::vector<std::string> startup_calls;  // the host calls during instantiate
 
 private:

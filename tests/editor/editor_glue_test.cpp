@@ -54,8 +54,8 @@ TEST_F(EditorTest, WorksWithoutAnyOptionalFeature)
 
     view().post("messageHandler", "b 7 3ecccccd");
     view().post("messageHandler", "e 7 0");
-    EXPECT_EQ(host.calls, (std::vector<std::string>{"write 10 1 (4 bytes, protocol 0)",
-                                                     "write 10 0 (4 bytes, protocol 0)"}));
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"write 10 1",
+                                                     "write 10 0"}));
     view().view_width = 100;
     view().post("resize", "start");
     view().pointer_x = 10;
@@ -73,7 +73,7 @@ TEST_F(EditorTest, FailedViewLeavesNoHandleAndANullWidget)
     // Without a bundle there is no page to show.
     for (const char* bundle : {"", static_cast<const char*>(nullptr)}) {
         LV2UI_Widget w = reinterpret_cast<LV2UI_Widget>(0x1);
-        EXPECT_EQ(descriptor->instantiate(descriptor, PLUGIN_URI, bundle, &RecordingHost::write, &host, &w,
+        EXPECT_EQ(descriptor->instantiate(descriptor, PLUGIN_URI, bundle, &UiHostCalls::write, &host, &w,
                                           nullptr),
                   nullptr);
         EXPECT_EQ(w, nullptr);
@@ -84,12 +84,12 @@ TEST_F(EditorTest, FailedViewLeavesNoHandleAndANullWidget)
 TEST_F(EditorTest, AbsentFeatureListCountsAsEmpty)
 {
     descriptor = lv2ui_descriptor(0);
-    handle = descriptor->instantiate(descriptor, PLUGIN_URI, BUNDLE, &RecordingHost::write, &host, &widget,
+    handle = descriptor->instantiate(descriptor, PLUGIN_URI, BUNDLE, &UiHostCalls::write, &host, &widget,
                                      nullptr);
     ASSERT_NE(handle, nullptr);
     EXPECT_EQ(view().parent, 0u);
     view().post("messageHandler", "b 0 0");
-    EXPECT_EQ(host.calls, std::vector<std::string>{"write 3 0 (4 bytes, protocol 0)"});
+    EXPECT_EQ(host.calls, std::vector<std::string>{"write 3 0"});
 }
 
 // The page's free text goes to the news service, which answers on the page.
@@ -196,15 +196,15 @@ TEST_F(EditorTest, GestureReachesTheHostInsideTouchBrackets)
     view().post("messageHandler", "s 0 43160000");  // 150, held to 100
     EXPECT_EQ(host.calls, (std::vector<std::string>{
                               "touch 10 grab",
-                              "write 10 1 (4 bytes, protocol 0)",
-                              "write 10 0 (4 bytes, protocol 0)",
-                              "write 10 1 (4 bytes, protocol 0)",
+                              "write 10 1",
+                              "write 10 0",
+                              "write 10 1",
                               "touch 10 release",
                               "touch 34 grab",
-                              "write 34 0 (4 bytes, protocol 0)",
-                              "write 34 1 (4 bytes, protocol 0)",
+                              "write 34 0",
+                              "write 34 1",
                               "touch 34 release",
-                              "write 3 100 (4 bytes, protocol 0)",
+                              "write 3 100",
                           }));
 }
 

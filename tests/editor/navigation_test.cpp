@@ -2,7 +2,7 @@
 // to the desktop, everything else is cancelled.
 #include <gtest/gtest.h>
 
-#include "editor/web_view_port.h"
+#include "editor/navigation.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "editor/tesk_ui.h"
 #include "params/parameters.h"
-#include "tests/editor/memory_port.h"
+#include "tests/support/memory_port.h"
 
 namespace {
 

@@ -21,7 +21,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "editor/tesk_ui.h"
 #include "news/news_protocol.h"
 #include "news/news_store.h"
 
@@ -148,12 +147,12 @@ void set_up()
     atexit([] { nftw(root.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS); });
 }
 
-void capture(void*, const char* script)
+void capture(void*, const char* reply)
 {
-    static const char open_call[] = "Tesk.messageHandler('m quillV1 ";
-    if (strncmp(script, open_call, sizeof open_call - 1) != 0)
+    static const char prefix[] = "quillV1 ";
+    if (strncmp(reply, prefix, sizeof prefix - 1) != 0)
         replies_ok = false;
-    last_reply = script;
+    last_reply = reply;
 }
 
 void check_outside()
@@ -177,8 +176,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
         set_up();
     seed_store();
 
-    tesk_ui ui{};
-    ui.view.evaluate_script = capture;
+    const NewsReplies replies{capture, nullptr};
     const std::string input(reinterpret_cast<const char*>(bytes), size);
     size_t start = 0;
     for (size_t count = 0; count < MAX_COMMANDS && start <= input.size(); ++count) {
@@ -189,11 +187,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
         const std::string text = input.substr(start, end - start);
         replies_ok = true;
         last_reply.clear();
-        news_handle_message(&ui, text.c_str());
+        news_handle_message(&replies, text.c_str());
         if (!replies_ok)
             fail("a reply that is not a protocol reply");
         if (strncmp(text.c_str(), "quillV1 init ", 13) == 0 &&
-            last_reply != "Tesk.messageHandler('m quillV1 initDone ')")
+            last_reply != "quillV1 initDone ")
             fail("init did not end with initDone");
         start = end + 1;
     }

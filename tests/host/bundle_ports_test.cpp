@@ -16,7 +16,7 @@
 #include <lv2/ui/ui.h>
 #include <lv2/units/units.h>
 
-#include "lv2_test_host.h"
+#include "tests/support/lv2_test_host.h"
 #include "params/parameters.h"
 #include "params/port_descriptions.h"
 

@@ -12,7 +12,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "lv2_test_host.h"
+#include "tests/support/lv2_test_host.h"
 #include "params/parameters.h"
 
 namespace {

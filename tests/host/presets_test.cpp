@@ -12,7 +12,7 @@
 #include <lv2/atom/atom.h>
 #include <lv2/presets/presets.h>
 
-#include "lv2_test_host.h"
+#include "tests/support/lv2_test_host.h"
 #include "params/presets.h"
 
 namespace {

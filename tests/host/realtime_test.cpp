@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "lv2_test_host.h"
+#include "tests/support/lv2_test_host.h"
 #include "params/parameters.h"
 
 extern "C" {

@@ -41,7 +41,7 @@ std::vector<std::string> read_lines(const std::string& path)
     std::ofstream conflicts(logs + "/conflicts-" + std::to_string(child));
     std::ofstream busy(logs + "/busy-" + std::to_string(child));
     const char* const news[] = {"quill-news", nullptr};
-    CaptureUi ui;
+    ReplyLog page;
     for (int seq = 0; seq < SYNCS_PER_PROCESS; ++seq) {
         char* current = nullptr;
         if (news_store_read(news, &current) != 0 || !current || strlen(current) < 8)
@@ -52,7 +52,7 @@ std::vector<std::string> read_lines(const std::string& path)
         snprintf(tag, sizeof tag, "%c%07d", 'a' + child, seq);
         const std::string text = std::string(tag) + " " + base + " " +
                                  std::to_string(getpid()) + "/" + std::to_string(seq);
-        const auto replies = ui.send("quillV1 syncNews " + base + " " + text);
+        const auto replies = page.send("quillV1 syncNews " + base + " " + text);
         if (replies.empty())
             accepted << text << "\n";
         else if (replies.size() == 1 && replies[0].rfind(CONFLICT_PREFIX, 0) == 0)
@@ -190,16 +190,16 @@ TEST_F(NewsTest, AWriterGivesUpOnALockHeldElsewhere)
     char byte;
     ASSERT_EQ(read(locked[0], &byte, 1), 1) << "the holder could not take the locks";
 
-    CaptureUi ui;
+    ReplyLog page;
     for (const auto& [command, word] : std::vector<std::pair<std::string, std::string>>{
              {"quillV1 newSid sid-2", "newSid"},
              {"quillV1 syncNews tag00001 tag00003 synced", "syncNews"},
              {"quillV1 syncNewsForce tag00004 forced", "syncNewsForce"},
              {"quillV1 syncLatest abc tag00002 tag00005 synced", "syncLatest"},
              {"quillV1 syncLatestForce abc tag00006 forced", "syncLatestForce"}})
-        EXPECT_EQ(ui.send(command), std::vector<std::string>{"quillV1 " + word + "Failed busy"});
+        EXPECT_EQ(page.send(command), std::vector<std::string>{"quillV1 " + word + "Failed busy"});
     EXPECT_EQ(snapshot(home), before);
-    EXPECT_EQ(ui.send("quillV1 init abc"),
+    EXPECT_EQ(page.send("quillV1 init abc"),
               (std::vector<std::string>{"quillV1 initSid sid-1", "quillV1 initNews tag00001 news",
                                         "quillV1 initLatest tag00002 latest",
                                         "quillV1 initDone "}));
@@ -209,7 +209,7 @@ TEST_F(NewsTest, AWriterGivesUpOnALockHeldElsewhere)
     ASSERT_EQ(waitpid(holder, &status, 0), holder);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     close(locked[0]);
-    EXPECT_EQ(ui.send("quillV1 syncNews tag00001 tag00003 synced"), std::vector<std::string>{});
+    EXPECT_EQ(page.send("quillV1 syncNews tag00001 tag00003 synced"), std::vector<std::string>{});
     EXPECT_EQ(read_file(news_path()), "tag00003 synced");
 }
 

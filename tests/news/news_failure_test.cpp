@@ -16,11 +16,11 @@ constexpr uid_t NOBODY = 65534;
 const std::string INIT_DONE = "quillV1 initDone ";
 
 // The replies of all commands together, each tagged with its command.
-Replies run_commands(CaptureUi& ui, const std::vector<std::string>& commands)
+Replies run_commands(ReplyLog& page, const std::vector<std::string>& commands)
 {
     Replies all;
     for (const std::string& text : commands)
-        for (const std::string& reply : ui.send(text))
+        for (const std::string& reply : page.send(text))
             all.push_back(text + " -> " + reply);
     return all;
 }
@@ -104,21 +104,21 @@ TEST_F(NewsTest, HostileEntriesAreNeitherFollowedNorWaitedOn)
             fs::create_directories(fs::path(path).parent_path());
             entry.make(path, outside);
             const auto before = snapshot(home);
-            CaptureUi ui;
+            ReplyLog page;
 
-            EXPECT_EQ(ui.send("quillV1 init abc"),
+            EXPECT_EQ(page.send("quillV1 init abc"),
                       (Replies{"quillV1 " + file.init_word + "Failed unreadable", INIT_DONE}));
             for (const auto& [command, word] : file.reads_and_syncs)
-                EXPECT_EQ(ui.send(command), Replies{"quillV1 " + word + "Failed unreadable"})
+                EXPECT_EQ(page.send(command), Replies{"quillV1 " + word + "Failed unreadable"})
                     << command;
             EXPECT_EQ(snapshot(home), before);
 
             const auto& [force, force_word] = file.force;
             if (entry.regular) {
-                EXPECT_EQ(ui.send(force), Replies{});
+                EXPECT_EQ(page.send(force), Replies{});
                 EXPECT_EQ(read_file(path), file.forced_text);
             } else {
-                EXPECT_EQ(ui.send(force), Replies{"quillV1 " + force_word + "Failed unwritable"});
+                EXPECT_EQ(page.send(force), Replies{"quillV1 " + force_word + "Failed unwritable"});
                 EXPECT_EQ(snapshot(home), before);
             }
         }
@@ -159,11 +159,11 @@ TEST_F(NewsTest, HostileFoldersAreNeitherFollowedNorWaitedOn)
         fs::create_directories(fs::path(c.path).parent_path());
         c.make(c.path);
         const auto before = snapshot(home);
-        CaptureUi ui;
+        ReplyLog page;
 
-        EXPECT_EQ(ui.send("quillV1 init abc"), c.init);
+        EXPECT_EQ(page.send("quillV1 init abc"), c.init);
         for (const std::string word : {"syncLatest", "syncLatestForce"})
-            EXPECT_EQ(ui.send("quillV1 " + word + " abc tag00001 tag00002 new"),
+            EXPECT_EQ(page.send("quillV1 " + word + " abc tag00001 tag00002 new"),
                       Replies{"quillV1 " + word + "Failed unwritable"});
         EXPECT_EQ(snapshot(home), before);
     }
@@ -198,10 +198,10 @@ TEST_F(NewsTest, AnUnreadableFileFailsEveryReadAndSyncOfIt)
                 return CHILD_SKIP + "cannot drop to uid 65534";
             if (open(locked.c_str(), O_RDONLY) >= 0)
                 return CHILD_SKIP + "permission bits are not enforced here";
-            CaptureUi ui;
-            Replies replies = ui.send("quillV1 init abc");
+            ReplyLog page;
+            Replies replies = page.send("quillV1 init abc");
             replies.push_back("--");
-            for (const std::string& reply : run_commands(ui, commands))
+            for (const std::string& reply : run_commands(page, commands))
                 replies.push_back(reply);
             return join(replies);
         });
@@ -239,12 +239,12 @@ TEST_F(NewsTest, AStoreFolderThatCannotBeMadeFailsEveryCommand)
         SCOPED_TRACE(blocked_home);
         setenv("HOME", blocked_home.c_str(), 1);
         const auto before = snapshot(home);
-        CaptureUi ui;
-        EXPECT_EQ(ui.send("quillV1 init abc"),
+        ReplyLog page;
+        EXPECT_EQ(page.send("quillV1 init abc"),
                   (Replies{"quillV1 initSidFailed unreadable", "quillV1 initNewsFailed unreadable",
                            "quillV1 initLatestFailed unreadable", INIT_DONE}));
         for (const auto& [command, reply] : commands)
-            EXPECT_EQ(ui.send(command), Replies{"quillV1 " + reply});
+            EXPECT_EQ(page.send(command), Replies{"quillV1 " + reply});
 
         const char* const news[] = {"quill-news", nullptr};
         char* text = nullptr;
@@ -277,10 +277,10 @@ TEST_F(NewsTest, AWriteCutShortLeavesTheOldText)
         const rlimit limit{LIMIT, LIMIT};
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
             return CHILD_SKIP + "cannot limit the file size";
-        CaptureUi ui;
+        ReplyLog page;
         Replies replies;
         for (const auto& [command, word] : commands)
-            for (const std::string& reply : ui.send(command))
+            for (const std::string& reply : page.send(command))
                 replies.push_back(word + " -> " + reply);
         return join(replies);
     });

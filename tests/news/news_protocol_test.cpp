@@ -8,48 +8,48 @@ using Replies = std::vector<std::string>;
 
 class NewsProtocolTest : public NewsTest {
 protected:
-    CaptureUi ui;
+    ReplyLog page;
 };
 
 TEST_F(NewsProtocolTest, InitOnAnEmptyMachineSendsOnlyDoneAndCreatesNothing)
 {
-    EXPECT_EQ(ui.send("quillV1 init page"), Replies{"quillV1 initDone "});
+    EXPECT_EQ(page.send("quillV1 init page"), Replies{"quillV1 initDone "});
     EXPECT_TRUE(fs::is_empty(home));
 }
 
 TEST_F(NewsProtocolTest, InitRepliesForEachExistingFileInOrder)
 {
-    EXPECT_EQ(ui.send("quillV1 newSid abc"), Replies{});
-    EXPECT_EQ(ui.send("quillV1 init page"), (Replies{"quillV1 initSid abc", "quillV1 initDone "}));
+    EXPECT_EQ(page.send("quillV1 newSid abc"), Replies{});
+    EXPECT_EQ(page.send("quillV1 init page"), (Replies{"quillV1 initSid abc", "quillV1 initDone "}));
 
     // Empty files still give their reply; NAME runs to the end, spaces included.
     write_file(system_path(), "");
     write_file(news_path(), "");
     write_file(latest_path("my page"), "");
-    EXPECT_EQ(ui.send("quillV1 init my page"),
+    EXPECT_EQ(page.send("quillV1 init my page"),
               (Replies{"quillV1 initSid ", "quillV1 initNews ", "quillV1 initLatest ",
                        "quillV1 initDone "}));
 
     write_file(system_path(), "sid-1");
     write_file(news_path(), "tag00001 news 'quoted' \\ text");
     write_file(latest_path("my page"), "tag00002 latest");
-    EXPECT_EQ(ui.send("quillV1 init my page"),
+    EXPECT_EQ(page.send("quillV1 init my page"),
               (Replies{"quillV1 initSid sid-1", "quillV1 initNews tag00001 news 'quoted' \\ text",
                        "quillV1 initLatest tag00002 latest", "quillV1 initDone "}));
-    EXPECT_EQ(ui.send("quillV1 init other"),
+    EXPECT_EQ(page.send("quillV1 init other"),
               (Replies{"quillV1 initSid sid-1", "quillV1 initNews tag00001 news 'quoted' \\ text",
                        "quillV1 initDone "}));
 }
 
 TEST_F(NewsProtocolTest, GetNewsRepliesWithTheTextOrTheBarePrefix)
 {
-    EXPECT_EQ(ui.send("quillV1 getNews "), Replies{"quillV1 getNews "});
-    EXPECT_EQ(ui.send("quillV1 getNews anything at all"), Replies{"quillV1 getNews "});
+    EXPECT_EQ(page.send("quillV1 getNews "), Replies{"quillV1 getNews "});
+    EXPECT_EQ(page.send("quillV1 getNews anything at all"), Replies{"quillV1 getNews "});
     EXPECT_TRUE(fs::is_empty(home));
     write_file(news_path(), "");
-    EXPECT_EQ(ui.send("quillV1 getNews "), Replies{"quillV1 getNews "});
+    EXPECT_EQ(page.send("quillV1 getNews "), Replies{"quillV1 getNews "});
     write_file(news_path(), "tag00001 the news");
-    EXPECT_EQ(ui.send("quillV1 getNews x"), Replies{"quillV1 getNews tag00001 the news"});
+    EXPECT_EQ(page.send("quillV1 getNews x"), Replies{"quillV1 getNews tag00001 the news"});
 }
 
 TEST_F(NewsProtocolTest, TextsThatMatchNoWholePrefixAreIgnored)
@@ -64,7 +64,7 @@ TEST_F(NewsProtocolTest, TextsThatMatchNoWholePrefixAreIgnored)
           "quillV1 syncLatestForce", "quillV1 initSid abc", "quillV1 initDone ",
           "quillV1 syncNewsConflict tag00001 x", "quillv1 init abc", " quillV1 init abc",
           "quillV2 getNews ", "quillV1  init abc", "quillV1\tinit abc"}) {
-        EXPECT_EQ(ui.send(text), Replies{}) << '"' << text << '"';
+        EXPECT_EQ(page.send(text), Replies{}) << '"' << text << '"';
     }
     EXPECT_EQ(snapshot(home), before);
 }
@@ -131,7 +131,7 @@ TEST_P(NewsSyncTest, ReplacesOrConflictsAsTheTagsDecide)
         if (c.stored)
             write_file(target(), *c.stored);
 
-        const Replies replies = ui.send(GetParam().command + c.sync_text);
+        const Replies replies = page.send(GetParam().command + c.sync_text);
         EXPECT_EQ(read_file(target()), c.after);
         if (c.conflict)
             EXPECT_EQ(replies, Replies{"quillV1 " + GetParam().word + "Conflict " + *c.stored});
@@ -144,8 +144,8 @@ TEST_P(NewsSyncTest, SecondSyncOnTheSameBaseGetsTheFirstOnesText)
 {
     write_file(target(), "tag00001 base");
     const std::string command = GetParam().command;
-    EXPECT_EQ(ui.send(command + "tag00001 tag00002 first"), Replies{});
-    EXPECT_EQ(ui.send(command + "tag00001 tag00003 second"),
+    EXPECT_EQ(page.send(command + "tag00001 tag00002 first"), Replies{});
+    EXPECT_EQ(page.send(command + "tag00001 tag00003 second"),
               Replies{"quillV1 " + GetParam().word + "Conflict tag00002 first"});
     EXPECT_EQ(read_file(target()), "tag00002 first");
 }
@@ -154,13 +154,13 @@ TEST_P(NewsSyncTest, SyncTextsTooShortForTheirFormAreRefused)
 {
     const Replies refused{"quillV1 " + GetParam().word + "Failed refused"};
     for (const char* text : SHORT_SYNC_TEXTS) {
-        EXPECT_EQ(ui.send(GetParam().command + std::string(text)), refused) << text;
+        EXPECT_EQ(page.send(GetParam().command + std::string(text)), refused) << text;
         EXPECT_TRUE(fs::is_empty(home)) << text;
     }
     write_file(target(), "tag00001 old");
     const auto before = snapshot(home);
     for (const char* text : SHORT_SYNC_TEXTS)
-        EXPECT_EQ(ui.send(GetParam().command + std::string(text)), refused) << text;
+        EXPECT_EQ(page.send(GetParam().command + std::string(text)), refused) << text;
     EXPECT_EQ(snapshot(home), before);
 }
 
@@ -173,15 +173,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(NewsProtocolTest, SyncLatestCreatesTheNamedDirectoryWithMode755)
 {
-    EXPECT_EQ(ui.send("quillV1 syncLatest abc - hello"), Replies{});
+    EXPECT_EQ(page.send("quillV1 syncLatest abc - hello"), Replies{});
     EXPECT_EQ(read_file(latest_path("abc")), "hello");
     EXPECT_EQ(mode_of(store), 0755u);
     EXPECT_EQ(mode_of(store + "/abc"), 0755u);
     EXPECT_FALSE(fs::exists(news_path()));
 
     // Names the refusal does not cover are ordinary names.
-    EXPECT_EQ(ui.send("quillV1 syncLatest ... - dots"), Replies{});
-    EXPECT_EQ(ui.send("quillV1 syncLatest .hidden - dot"), Replies{});
+    EXPECT_EQ(page.send("quillV1 syncLatest ... - dots"), Replies{});
+    EXPECT_EQ(page.send("quillV1 syncLatest .hidden - dot"), Replies{});
     EXPECT_EQ(read_file(latest_path("...")), "dots");
     EXPECT_EQ(read_file(latest_path(".hidden")), "dot");
 }
@@ -197,14 +197,14 @@ TEST_F(NewsProtocolTest, ForceWritesReplaceWhateverIsStored)
             write_file(news_path(), *stored);
             write_file(latest_path("abc"), *stored);
         }
-        EXPECT_EQ(ui.send("quillV1 syncNewsForce tag00002 forced"), Replies{});
-        EXPECT_EQ(ui.send("quillV1 syncLatestForce abc tag00003 forced latest"), Replies{});
+        EXPECT_EQ(page.send("quillV1 syncNewsForce tag00002 forced"), Replies{});
+        EXPECT_EQ(page.send("quillV1 syncLatestForce abc tag00003 forced latest"), Replies{});
         EXPECT_EQ(read_file(news_path()), "tag00002 forced");
         EXPECT_EQ(read_file(latest_path("abc")), "tag00003 forced latest");
     }
-    EXPECT_EQ(ui.send("quillV1 syncNewsForce "), Replies{});
+    EXPECT_EQ(page.send("quillV1 syncNewsForce "), Replies{});
     EXPECT_EQ(read_file(news_path()), "");
-    EXPECT_EQ(ui.send("quillV1 newSid "), Replies{});
+    EXPECT_EQ(page.send("quillV1 newSid "), Replies{});
     EXPECT_EQ(read_file(system_path()), "");
 }
 
@@ -212,7 +212,7 @@ TEST_F(NewsProtocolTest, NameWithoutItsSpaceIsRefused)
 {
     for (const std::string word : {"syncLatest", "syncLatestForce"})
         for (const std::string argument : {"abc", ""})
-            EXPECT_EQ(ui.send("quillV1 " + word + " " + argument),
+            EXPECT_EQ(page.send("quillV1 " + word + " " + argument),
                       Replies{"quillV1 " + word + "Failed refused"})
                 << word << " " << argument;
     EXPECT_TRUE(fs::is_empty(home));
@@ -236,12 +236,12 @@ TEST_F(NewsProtocolTest, RefusedNamesTouchNothing)
         SCOPED_TRACE(std::string("NAME \"") + name + "\"");
         const std::string n = name;
         const Replies sync_refused{"quillV1 syncLatestFailed refused"};
-        EXPECT_EQ(ui.send("quillV1 init " + n),
+        EXPECT_EQ(page.send("quillV1 init " + n),
                   (Replies{"quillV1 initLatestFailed refused", "quillV1 initDone "}));
-        EXPECT_EQ(ui.send("quillV1 syncLatest " + n + " tag00001 tag00002 overwritten"), sync_refused);
-        EXPECT_EQ(ui.send("quillV1 syncLatest " + n + " tag00009 tag00002 conflict"), sync_refused);
-        EXPECT_EQ(ui.send("quillV1 syncLatest " + n + " - created"), sync_refused);
-        EXPECT_EQ(ui.send("quillV1 syncLatestForce " + n + " forced"),
+        EXPECT_EQ(page.send("quillV1 syncLatest " + n + " tag00001 tag00002 overwritten"), sync_refused);
+        EXPECT_EQ(page.send("quillV1 syncLatest " + n + " tag00009 tag00002 conflict"), sync_refused);
+        EXPECT_EQ(page.send("quillV1 syncLatest " + n + " - created"), sync_refused);
+        EXPECT_EQ(page.send("quillV1 syncLatestForce " + n + " forced"),
                   Replies{"quillV1 syncLatestForceFailed refused"});
     }
     EXPECT_EQ(snapshot(home), before);

@@ -115,8 +115,8 @@ TEST_F(NewsTest, NoHomeAtAllMeansNoPathAndNothingStored)
         out += "read " + std::to_string(news_store_read(file, &text));
         out += text ? " text" : " none";
         out += news_store_write("x", file) == NEWS_STORE_UNWRITABLE ? " unwritable" : " written";
-        CaptureUi ui;
-        out += " | " + join(ui.send("quillV1 init a"));
+        ReplyLog page;
+        out += " | " + join(page.send("quillV1 init a"));
         return out;
     });
     ASSERT_TRUE(result.has_value());

@@ -1,6 +1,6 @@
-// Shared pieces of the news tests: a temporary home directory, a tesk_ui
-// whose web view port records the scripts it is given, file helpers, a
-// snapshot of a directory tree, and a way to run code in a forked child.
+// Shared pieces of the news tests: a temporary home directory, a log of
+// the protocol's replies, file helpers, a snapshot of a directory tree, and
+// a way to run code in a forked child.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,7 +19,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "editor/tesk_ui.h"
 #include "news/news_protocol.h"
 #include "news/news_store.h"
 
@@ -34,77 +33,26 @@ inline const std::string STORE_SUFFIX = "/Library/Application Support/Tovik";
 inline const std::string STORE_SUFFIX = "/.local/share/Tovik";
 #endif
 
-// Records every script the layer hands to the web view.
-struct CaptureUi {
-    tesk_ui ui{};
-    std::vector<std::string> scripts;
+// Records every reply the protocol sends, in order.
+struct ReplyLog {
+    std::vector<std::string> replies;
+    const NewsReplies sink{&record, this};
 
-    CaptureUi()
-    {
-        ui.view.context = this;
-        ui.view.evaluate_script = &capture;
-    }
-    CaptureUi(const CaptureUi&) = delete;
-    CaptureUi& operator=(const CaptureUi&) = delete;
+    ReplyLog() = default;
+    ReplyLog(const ReplyLog&) = delete;
+    ReplyLog& operator=(const ReplyLog&) = delete;
 
-    static void capture(void* context, const char* script)
+    static void record(void* context, const char* text)
     {
-        static_cast<CaptureUi*>(context)->scripts.push_back(script);
-    }
-
-    // The bytes a script string literal stands for: the escapes the layer
-    // writes (\\ \' \n \r \xNN \u2028 \u2029), each byte of \xNN as it was.
-    static std::string unescape(const std::string& body, const std::string& script)
-    {
-        std::string text;
-        for (size_t i = 0; i < body.size(); ++i) {
-            if (body[i] == '\'' || body[i] == '\n' || body[i] == '\r')
-                ADD_FAILURE() << "raw quote or line break in " << script;
-            if (body[i] != '\\' || i + 1 >= body.size()) {
-                text += body[i];
-                continue;
-            }
-            const char kind = body[++i];
-            if (kind == 'n' || kind == 'r') {
-                text += kind == 'n' ? '\n' : '\r';
-            } else if (kind == 'x' && i + 2 < body.size()) {
-                text += static_cast<char>(std::stoi(body.substr(i + 1, 2), nullptr, 16));
-                i += 2;
-            } else if (kind == 'u' && i + 4 < body.size()) {
-                text += body.substr(i + 1, 4) == "2028" ? "\xe2\x80\xa8" : "\xe2\x80\xa9";
-                i += 4;
-            } else {
-                text += kind;
-            }
-        }
-        return text;
-    }
-
-    // The page-side texts of the recorded "m" scripts, unescaped.
-    std::vector<std::string> messages() const
-    {
-        static const std::string open = "Tesk.messageHandler('m ";
-        static const std::string close = "')";
-        std::vector<std::string> texts;
-        for (const std::string& script : scripts) {
-            if (script.size() < open.size() + close.size() || script.rfind(open, 0) != 0 ||
-                script.compare(script.size() - close.size(), close.size(), close) != 0) {
-                ADD_FAILURE() << "not an m script: " << script;
-                continue;
-            }
-            const std::string body =
-                script.substr(open.size(), script.size() - open.size() - close.size());
-            texts.push_back(unescape(body, script));
-        }
-        return texts;
+        static_cast<ReplyLog*>(context)->replies.push_back(text);
     }
 
     // Handles one page message and returns the replies it produced.
     std::vector<std::string> send(const std::string& text)
     {
-        scripts.clear();
-        news_handle_message(&ui, text.c_str());
-        return messages();
+        replies.clear();
+        news_handle_message(&sink, text.c_str());
+        return replies;
     }
 };
 

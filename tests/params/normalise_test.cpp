@@ -65,14 +65,13 @@ TEST(NormaliseParameter, IdempotentExceptForTheInvertedToggle)
 TEST(ParameterTable, RowsAndPortMapsAgree)
 {
     for (uint32_t id = 0; id < PARAMETER_COUNT; ++id) {
-        EXPECT_EQ(parameter_table[id].id, id);
         EXPECT_EQ(parameter_ports[id] - FIRST_PARAMETER_PORT, id);
         const ParameterInfo& p = parameter_table[id];
         EXPECT_EQ(normalise_parameter(id, p.default_value), p.flags & PARAM_FLAG_INVERTED ? 1.0f : p.default_value)
             << parameter_names[id];
     }
-    for (uint32_t k = 0; k < OUTPUT_COUNT; ++k)
-        EXPECT_EQ(output_port_ids[k], parameter_ports[output_port_ids[k]] - FIRST_PARAMETER_PORT);
+    for (uint32_t id = PARAMETER_COUNT; id < VALUE_COUNT; ++id)
+        EXPECT_EQ(parameter_ports[id] - FIRST_OUTPUT_PORT, id - PARAMETER_COUNT);
     EXPECT_EQ(std::bit_cast<uint32_t>(parameter_table[PARAM_HEEL_JAW].default_value), 0x4146C156u);
     EXPECT_FLOAT_EQ(parameter_table[PARAM_HEEL_JAW].default_value, 12.422201f);
 }

@@ -15,7 +15,7 @@
 #endif
 
 #include "shell/plugin_instance.h"
-#include "tests/host/lv2_events.h"
+#include "tests/support/lv2_events.h"
 
 extern "C" const LV2_Descriptor* lv2_descriptor(uint32_t index);
 

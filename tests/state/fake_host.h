@@ -19,7 +19,7 @@
 #include "shell/plugin_instance.h"
 #include "state/little_endian.h"
 #include "state/state_document.h"
-#include "tests/host/lv2_events.h"
+#include "tests/support/lv2_events.h"
 #include "tests/state/state_test_util.h"
 
 // What the host's store function was called with.

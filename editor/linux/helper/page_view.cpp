@@ -8,7 +8,7 @@
 #include <webkit2/webkit2.h>
 
 #include "editor/linux/helper/content_filter.h"
-#include "editor/web_view_port.h"
+#include "editor/navigation.h"
 
 namespace {
 

@@ -1,4 +1,5 @@
-// Starting and stopping the web-view helper process (plugin side, libc only).
+// The launcher of the web-view helper process: starts and stops it (plugin
+// side, libc only; the helper itself is editor/linux/helper/).
 #pragma once
 
 #include <sys/types.h>

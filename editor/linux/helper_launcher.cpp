@@ -1,4 +1,4 @@
-#include "editor/linux/helper_process.h"
+#include "editor/linux/helper_launcher.h"
 
 #include <cerrno>
 #include <csignal>

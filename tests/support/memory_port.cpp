@@ -1,4 +1,4 @@
-#include "memory_port.h"
+#include "tests/support/memory_port.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -55,7 +55,7 @@ void close(void* context) { from(context).open = false; }
 
 void MemoryView::post(const char* channel, const char* body) const
 {
-    if (open) tesk_ui_receive(ui, channel, body);
+    if (open && receive) receive(receive_context, channel, body);
 }
 
 NavigationDecision MemoryView::navigate(const char* url) const
@@ -63,7 +63,7 @@ NavigationDecision MemoryView::navigate(const char* url) const
     return editor_navigation_decision(page_dir.c_str(), url);
 }
 
-bool web_view_open(tesk_ui* ui, const WebViewSetup* setup, WebViewPort* port)
+bool web_view_open(const WebViewSetup* setup, WebViewPort* port)
 {
     if (memory_port::fail_next_open) {
         memory_port::fail_next_open = false;
@@ -71,7 +71,8 @@ bool web_view_open(tesk_ui* ui, const WebViewSetup* setup, WebViewPort* port)
     }
     MemoryView& v = memory_port::view();
     v = MemoryView{};
-    v.ui = ui;
+    v.receive = setup->receive;
+    v.receive_context = setup->receive_context;
     v.parent = setup->parent;
     v.width = setup->width;
     v.height = setup->height;

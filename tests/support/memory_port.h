@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "editor/navigation.h"
 #include "editor/web_view_port.h"
 
 struct MemoryView {
-    tesk_ui* ui = nullptr;
+    PageReceive receive = nullptr;  // as opened
+    void* receive_context = nullptr;
     uintptr_t parent = 0;
     uint32_t width = 0, height = 0;  // as opened
     std::string page_dir, page_path;

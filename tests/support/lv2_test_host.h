@@ -3,7 +3,7 @@
 
 #include <lilv/lilv.h>
 
-#include "lv2_events.h"
+#include "tests/support/lv2_events.h"
 
 // The world with only the built bundle loaded, and the plugin in it.
 class BuiltBundle {

@@ -1,4 +1,4 @@
-#include "process_checks.h"
+#include "tests/support/process_checks.h"
 
 #include <dirent.h>
 
