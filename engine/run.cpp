@@ -42,10 +42,15 @@ BlockConstants block_constants(const Engine& e)
     k.lfo_scale = e.lfo_gate * e.lfo_depth;
     k.lfo_shift = e.lfo_shift;
     k.mid_enabled = e.mid_enabled;
+    return k;
+}
+
+// The vowels, which only a moving block reads.
+void add_vowels(BlockConstants& k, const Engine& e)
+{
     k.heel = e.vowel_heel;
     k.mid = e.vowel_mid;
     k.toe = e.vowel_toe;
-    return k;
 }
 
 // Nothing moves the position and the filters sit on the targets it gives:
@@ -57,7 +62,8 @@ bool pedal_still(Engine& e, const BlockConstants& k)
     if (e.pedal_settled) return true;
     FormantFilter aimed[FORMANT_COUNT] = {e.formant_filters[0], e.formant_filters[1],
                                           e.formant_filters[2]};
-    vowel_model(aimed, k.heel, k.mid, k.toe, k.mid_enabled, clamp_position(k.pedal));
+    vowel_model(aimed, e.vowel_heel, e.vowel_mid, e.vowel_toe, k.mid_enabled,
+                clamp_position(k.pedal));
     for (const FormantFilter& f : aimed)
         if (f.cutoff != f.cutoff_target || f.q != f.q_target) return false;
     for (uint32_t i = 0; i < FORMANT_COUNT; ++i) e.formant_filters[i] = aimed[i];
@@ -149,7 +155,7 @@ void engine_run(Engine& e, const TimeInfo& time_info, const float* in, float* ou
     if (sample_count == 0) return;
 
     BlockState b = block_begin(e);
-    const BlockConstants k = block_constants(e);
+    BlockConstants k = block_constants(e);
     b.gains_settled = recurrences::gains_settled(b.mix, b.bypass, k);
     if (pedal_still(e, k)) {
         run_still(b, k, in, out, sample_count, e.simd_level);
@@ -164,6 +170,7 @@ void engine_run(Engine& e, const TimeInfo& time_info, const float* in, float* ou
                                                    e.pedal_pinned_at, e.simd_level)
                                       : 0;
             if (done < sample_count) {
+                add_vowels(k, e);
                 run_chunks(b, k, in + done, out + done, sample_count - done, e.simd_level);
                 e.pedal_pinned_at = pinned_end(e, b, k);
             }
