@@ -160,13 +160,20 @@ NUMERIC_INLINE T fast_recip(T x)
     return r;
 }
 
-// The quarter-wave cubic of fast_sin_turns: for x in [0, pi/2] it stands in
-// for sin x, exactly 1 at pi/2, and is never negative.
+// The cubic that stands in for sin x on [0, pi/2]: exactly 1 at pi/2, never
+// negative and, rounded as it is, never above 1 (the LFO's pinned pedal
+// relies on the sine staying within [-1, 1]).
+template <typename T>
+NUMERIC_INLINE T sine_cubic(T x)
+{
+    return x + x * x * (-0.05738534f - 0.11073982f * x);
+}
+
+// The quarter wave of fast_sin_turns, for b in [0, 1]: sin x at x = pi/2 (1 - b).
 template <typename T>
 NUMERIC_INLINE T quarter_sine(T b)
 {
-    const T x = HALF_PI_F - b * HALF_PI_F;
-    return x + x * x * (-0.05738534f - 0.11073982f * x);
+    return sine_cubic(T(HALF_PI_F - b * HALF_PI_F));
 }
 
 // sin(2 pi u). The turn is folded onto a quarter wave x in [0, pi/2], where

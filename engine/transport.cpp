@@ -50,6 +50,11 @@ void transport_update(Engine& e, const TimeInfo& ti)
 {
     Transport& t = e.transport;
     t.changed = false;
+    // The usual block of a host without a transport: nothing to track.
+    const bool any_field = ti.has_speed | ti.has_tempo | ti.has_beat | ti.has_beats_per_bar |
+                           ti.has_beat_unit | ti.has_bar | ti.has_bar_beat;
+    constexpr uint32_t momentary = TRANSPORT_BEAT | TRANSPORT_BAR | TRANSPORT_BAR_BEAT;
+    if (!any_field && (t.known & momentary) == 0 && !t.first_block) return;
 
     if (ti.has_speed && (!knows(t, TRANSPORT_SPEED) || ti.speed != t.speed)) {
         t.speed = ti.speed;

@@ -97,7 +97,7 @@ void take_over_parameters(PluginInstance& self)
 template <typename T>
 bool read_body(const LV2_Atom* atom, T& out)
 {
-    if (!atom || atom->size < sizeof(T)) return false;
+    if (atom->size < sizeof(T)) return false;
     memcpy(&out, LV2_ATOM_BODY_CONST(atom), sizeof(T));
     return true;
 }
@@ -124,31 +124,39 @@ bool take_record(ByteRange& range, size_t head_size, uint32_t body_size)
     return true;
 }
 
-struct PositionValues {
-    const LV2_Atom *speed, *bpm, *beat, *bpb, *unit, *bar, *bar_beat;
-};
-
-// The properties of one time:Position object body; the first of each key
-// counts, as lv2_atom_object_get has it.
-PositionValues read_position_properties(const Uris& u, ByteRange props)
+// Reads the properties of one time:Position object body into `info`; the
+// first of each key counts, as lv2_atom_object_get has it (one whose value is
+// too small for its field still takes the key's turn), and what it says
+// overrides earlier events.
+void read_position_properties(const Uris& u, ByteRange props, TimeInfo& info)
 {
-    PositionValues v = {};
+    uint32_t seen = 0;
     while (props.left() >= sizeof(LV2_Atom_Property_Body)) {
         const auto* prop = reinterpret_cast<const LV2_Atom_Property_Body*>(props.begin);
         if (!take_record(props, sizeof *prop, prop->value.size)) break;
         const LV2_Atom* value = &prop->value;
         const LV2_URID key = prop->key;
-        const LV2_Atom** slot = key == u.time_speed            ? &v.speed
-                                : key == u.time_beatsPerMinute ? &v.bpm
-                                : key == u.time_beat           ? &v.beat
-                                : key == u.time_beatsPerBar    ? &v.bpb
-                                : key == u.time_beatUnit       ? &v.unit
-                                : key == u.time_bar            ? &v.bar
-                                : key == u.time_barBeat        ? &v.bar_beat
-                                                               : nullptr;
-        if (slot && !*slot) *slot = value;
+        // Tested in the order hosts write them.
+        const uint32_t bit = key == u.time_speed            ? 1u
+                             : key == u.time_beatsPerMinute ? 2u
+                             : key == u.time_beat           ? 4u
+                             : key == u.time_beatsPerBar    ? 8u
+                             : key == u.time_beatUnit       ? 16u
+                             : key == u.time_bar            ? 32u
+                             : key == u.time_barBeat        ? 64u
+                                                            : 0u;
+        if ((seen & bit) != 0 || bit == 0) continue;
+        seen |= bit;
+        switch (bit) {
+        case 1: info.has_speed |= read_body(value, info.speed); break;
+        case 2: info.has_tempo |= read_body(value, info.tempo); break;
+        case 4: info.has_beat |= read_body(value, info.beat); break;
+        case 8: info.has_beats_per_bar |= read_body(value, info.beats_per_bar); break;
+        case 16: info.has_beat_unit |= read_body(value, info.beat_unit); break;
+        case 32: info.has_bar |= read_body(value, info.bar); break;
+        default: info.has_bar_beat |= read_body(value, info.bar_beat); break;
+        }
     }
-    return v;
 }
 
 // Some hosts fill time:beat with the whole beat inside the bar while their
@@ -193,15 +201,8 @@ TimeInfo read_time_events(const PluginInstance& self)
         if (object->body.otype != u.time_Position) continue;
 
         const auto* props_start = reinterpret_cast<const uint8_t*>(&object->body);
-        const PositionValues v = read_position_properties(
-            u, {props_start + sizeof(LV2_Atom_Object_Body), props_start + atom.size});
-        info.has_speed |= read_body(v.speed, info.speed);
-        info.has_tempo |= read_body(v.bpm, info.tempo);
-        info.has_beat |= read_body(v.beat, info.beat);
-        info.has_beats_per_bar |= read_body(v.bpb, info.beats_per_bar);
-        info.has_beat_unit |= read_body(v.unit, info.beat_unit);
-        info.has_bar |= read_body(v.bar, info.bar);
-        info.has_bar_beat |= read_body(v.bar_beat, info.bar_beat);
+        read_position_properties(
+            u, {props_start + sizeof(LV2_Atom_Object_Body), props_start + atom.size}, info);
     }
     drop_beat_inside_the_bar(info);
     return info;

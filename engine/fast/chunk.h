@@ -108,7 +108,7 @@ struct BlockConstants {
     float lfo_scale;  // lfo_gate x lfo_depth; 0: the waveform is not needed
     float lfo_shift;
     bool mid_enabled;
-    Vowel heel, mid, toe;
+    Vowel heel, mid, toe;  // set for the moving path only
 };
 
 // The moving-pedal path: all of a block's samples, chunk by chunk, in the

@@ -124,6 +124,8 @@ const Scenario scenarios[] = {
     {"LFO holds the heel, then swings off it",
      {{PARAM_LFO_ON, 1}, {PARAM_LFO_BIAS, -80}, {PARAM_POSITION, 0}, {PARAM_LFO_FREE_RATE, 3}, {PARAM_MID_ON, 1}},
      0},
+    {"ramps hold the toe", {{PARAM_LFO_ON, 1}, {PARAM_LFO_WAVEFORM, 2.6f}, {PARAM_LFO_BIAS, 100}, {PARAM_POSITION, 100}, {PARAM_LFO_FREE_RATE, 30}}, 0},
+    {"square to random holds the heel", {{PARAM_LFO_ON, 1}, {PARAM_LFO_WAVEFORM, 3.5f}, {PARAM_LFO_BIAS, -100}, {PARAM_POSITION, 0}, {PARAM_LFO_FREE_RATE, 45}}, 0},
     {"envelope holds the heel while loud", {{PARAM_ENV_ON, 1}, {PARAM_ENV_AMOUNT, -100}, {PARAM_POSITION, 30}, {PARAM_ENV_RELEASE, 5}}, 0},
     {"random changes", {{PARAM_LFO_ON, 1}}, 1},
     {"many random changes", {{PARAM_ENV_ON, 1}, {PARAM_LFO_SYNC, 1}}, 5},

@@ -54,6 +54,14 @@ TEST(FastSinTurns, FollowsTheSine)
     for (const auto& c : exact_points) EXPECT_EQ(fast_sin_turns(c.u), c.sine) << c.u;
 }
 
+// Below x = 1 the cubic's second term is not positive, so it stays under x;
+// from there to the top of the quarter wave every float is tried.
+TEST(FastSinTurns, CubicNeverExceedsOne)
+{
+    for (float x = 1.0f; x <= HALF_PI_F; x = std::nextafter(x, 2.0f))
+        ASSERT_LE(sine_cubic(x), 1.0f) << "x = " << x;
+}
+
 // The shortcuts for a known range give the general function's bits on every
 // float of their range (every 509th bit pattern; a stride of 1 sweeps all of
 // them in half a minute), and so does each lane of the vector instantiation.
