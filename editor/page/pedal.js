@@ -43,7 +43,14 @@ var MurmelPedal = (function () {
     var face = C.svg("svg", { viewBox: "0 0 120 248", "class": "pedal-face", "aria-hidden": "true" }, control);
     drawTreadle(face);
     var fill = C.svg("rect", { x: 18, width: 84, rx: 11, "class": "pedal-fill" }, face);
-    var bar = C.svg("rect", { x: 12, width: 96, height: 6, rx: 3, "class": "pedal-bar" }, face);
+    // The bar's glow is two wider translucent bars, not a blur: a software
+    // renderer would blur it again on every frame that moves it.
+    var bar = C.svg("g", { "class": "pedal-bar" }, face);
+    [[4, 0.14], [2, 0.3], [0, 1]].forEach(function (ring) {
+      var grow = ring[0];
+      C.svg("rect", { x: 12 - grow, y: -3 - grow, width: 96 + 2 * grow, height: 6 + 2 * grow, rx: 3 + grow,
+                      "fill-opacity": ring[1] }, bar);
+    });
 
     var modulated = F.mark(F.overlay(face, 120, 248, "meet"), "pedal-modulated");
     C.html("div", "pedal-end", wrap).textContent = "Heel";
@@ -70,7 +77,7 @@ var MurmelPedal = (function () {
 
     C.addView(id, function (value) {
       var y = level(value);
-      F.attr(bar, "y", (y - 3).toFixed(1));
+      F.attr(bar, "transform", "translate(0 " + y.toFixed(1) + ")");
       F.attr(fill, "y", y.toFixed(1));
       F.attr(fill, "height", Math.max(0, 234 - y).toFixed(1));
       F.liveText(readout, C.readoutText(id, value));
