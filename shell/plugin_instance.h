@@ -41,6 +41,8 @@ struct PluginInstance {
     // that, the first of them; null otherwise.
     const float* param_block;
     float* output_block;
+    // The processor compares 32 bytes at a time (AVX2), set at instantiate.
+    bool wide_compares;
 
     char* bundle_path;  // owned
     LV2_Log_Logger logger;

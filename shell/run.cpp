@@ -10,7 +10,26 @@
 #include "engine/fp_mode.h"
 #include "shell/plugin_instance.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace {
+
+#if defined(__x86_64__)
+// Whether the 32 floats at `a` and at `b` have the same bits, for processors
+// with AVX2.
+__attribute__((target("avx2"), noinline)) bool same_block_wide(const float* a, const float* b)
+{
+    __m256i differ = _mm256_setzero_si256();
+    for (uint32_t k = 0; k < PARAMETER_COUNT; k += 8) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + k));
+        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + k));
+        differ = _mm256_or_si256(differ, _mm256_xor_si256(x, y));
+    }
+    return _mm256_testz_si256(differ, differ) != 0;
+}
+#endif
 
 bool same_bits(float a, float b)
 {
@@ -23,6 +42,9 @@ bool same_bits(float a, float b)
 bool raw_ports_unchanged(const PluginInstance& self)
 {
     if (self.param_block) {
+#if defined(__x86_64__)
+        if (self.wide_compares) return same_block_wide(self.param_block, self.port_raw_seen);
+#endif
         uint64_t changed = 0;
         for (uint32_t k = 0; k < PARAMETER_COUNT / 2; ++k) {
             uint64_t raw, seen;

@@ -174,3 +174,41 @@ TimeInfo walk_time_events(const TimeUris& u, const LV2_Atom_Sequence* seq, size_
 }
 
 
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+
+__attribute__((target("avx2"))) bool time_events_detail::matches_plan_wide(
+    const TimeEventPlan& plan, const uint8_t* base)
+{
+    const auto* mask = reinterpret_cast<const uint8_t*>(plan.mask);
+    const auto* expected = reinterpret_cast<const uint8_t*>(plan.expected);
+    const size_t wide_chunks = plan.bytes / 32;
+    __m256i differ = _mm256_setzero_si256();
+#pragma GCC unroll 2
+    for (size_t i = 0; i < wide_chunks; ++i) {
+        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + 32 * i));
+        const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mask + 32 * i));
+        const __m256i e = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(expected + 32 * i));
+        differ = _mm256_or_si256(differ, _mm256_xor_si256(_mm256_and_si256(w, m), e));
+    }
+    size_t at = 32 * wide_chunks;
+    // 8, 16 or 24 bytes left.
+    __m128i rest = _mm_setzero_si128();
+    if (at + 16 <= plan.bytes) {
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + at));
+        const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + at));
+        const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(expected + at));
+        rest = _mm_xor_si128(_mm_and_si128(w, m), e);
+        at += 16;
+    }
+    if (at < plan.bytes) {
+        const __m128i w = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(base + at));
+        const __m128i m = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(mask + at));
+        const __m128i e = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(expected + at));
+        rest = _mm_or_si128(rest, _mm_xor_si128(_mm_and_si128(w, m), e));
+    }
+    differ = _mm256_or_si256(differ, _mm256_zextsi128_si256(rest));
+    return _mm256_testz_si256(differ, differ) != 0;
+}
+#endif

@@ -46,6 +46,8 @@ struct TimeEventPlan {
     uint16_t value_offset[TIME_FIELD_COUNT];
     // The walk's flags of which fields it read, with all values 0.
     TimeInfo known;
+    // Set by the owner: the processor compares 32 bytes at a time (AVX2).
+    bool wide;
     // Per 32-bit word: all ones where the walk tested the word, and the
     // value it found there (0 elsewhere).
     Chunk mask[CHUNKS];
@@ -62,6 +64,11 @@ TimeInfo walk_time_events(const TimeUris& u, const LV2_Atom_Sequence* seq, size_
 namespace time_events_detail {
 
 using Chunk = TimeEventPlan::Chunk;
+
+#if defined(__x86_64__)
+// matches_plan for processors with AVX2.
+bool matches_plan_wide(const TimeEventPlan& plan, const uint8_t* base);
+#endif
 
 // Whether the sequence's tested words hold what the plan's walk found there.
 inline bool matches_plan(const TimeEventPlan& plan, const uint8_t* base)
@@ -126,7 +133,13 @@ inline void read_time_events(const TimeUris& u, const LV2_Atom_Sequence* seq,
     if (!seq || seq->atom.size <= sizeof(LV2_Atom_Sequence_Body)) return;
     const size_t bytes = sizeof(LV2_Atom) + static_cast<size_t>(seq->atom.size);
     const auto* base = reinterpret_cast<const uint8_t*>(seq);
-    if (plan && plan->bytes == bytes && matches_plan(*plan, base)) {
+#if defined(__x86_64__)
+    const bool matches = plan && plan->bytes == bytes &&
+                         (plan->wide ? matches_plan_wide(*plan, base) : matches_plan(*plan, base));
+#else
+    const bool matches = plan && plan->bytes == bytes && matches_plan(*plan, base);
+#endif
+    if (matches) {
         using F = TimeEventPlan::Field;
         info = plan->known;
         copy_value(*plan, base, F::SPEED, info.speed);

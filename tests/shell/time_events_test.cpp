@@ -17,8 +17,9 @@ namespace {
 
 constexpr LV2_URID SEQUENCE = 1, OTHER = 12, FLOAT = 13, DOUBLE = 14, INT = 15, LONG = 16;
 constexpr TimeUris U = {2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
-constexpr LV2_URID KEYS[] = {U.time_speed,    U.time_beatsPerMinute, U.time_beat, U.time_beatsPerBar,
-                             U.time_beatUnit, U.time_bar,            U.time_barBeat};
+constexpr LV2_URID KEYS[] = {U.time_speed,       U.time_beatsPerMinute, U.time_beat,
+                             U.time_beatsPerBar, U.time_beatUnit,       U.time_bar,
+                             U.time_barBeat};
 constexpr size_t CAPACITY = 2048;
 
 // A sequence written word by word, so that any size or type can be stated.
@@ -90,6 +91,16 @@ private:
     size_t at_ = 0, event_ = 0;
 };
 
+// The plan's comparison as every processor does it, and 32 bytes at a time
+// where this one can.
+std::vector<bool> widths()
+{
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2")) return {false, true};
+#endif
+    return {false};
+}
+
 TimeInfo read(const Sequence& s, TimeEventPlan* plan)
 {
     TimeInfo t;
@@ -113,7 +124,8 @@ std::string difference(const TimeInfo& a, const TimeInfo& b)
     field("speed", a.has_speed, b.has_speed, a.speed, b.speed);
     field("tempo", a.has_tempo, b.has_tempo, a.tempo, b.tempo);
     field("beat", a.has_beat, b.has_beat, a.beat, b.beat);
-    field("beats_per_bar", a.has_beats_per_bar, b.has_beats_per_bar, a.beats_per_bar, b.beats_per_bar);
+    field("beats_per_bar", a.has_beats_per_bar, b.has_beats_per_bar, a.beats_per_bar,
+          b.beats_per_bar);
     field("beat_unit", a.has_beat_unit, b.has_beat_unit, a.beat_unit, b.beat_unit);
     field("bar", a.has_bar, b.has_bar, a.bar, b.bar);
     field("bar_beat", a.has_bar_beat, b.has_bar_beat, a.bar_beat, b.bar_beat);
@@ -185,94 +197,104 @@ std::vector<Sequence> layouts()
 
 TEST(TimeEvents, PlannedReadsMatchAWalkWhenAnyOneWordChanges)
 {
-    for (Sequence& base : layouts()) {
-        const Sequence original = base;
-        for (size_t offset = 0; offset + 4 <= original.total(); offset += 4) {
-            const uint32_t was = original.word(offset);
-            std::vector<uint32_t> replacements = {0, 1, 2, 4, 7, 8, 16, 24, 0xFFFFFFFFu, was ^ 1,
-                                                  was + 8, was - 8, OTHER};
-            for (LV2_URID k : KEYS) replacements.push_back(k);
-            for (LV2_URID k : {U.atom_Object, U.atom_Blank, U.time_Position}) replacements.push_back(k);
-            for (uint32_t w : replacements) {
-                // The sequence's own size may not claim more than the buffer.
-                if (offset == 0 && w > CAPACITY - sizeof(LV2_Atom)) continue;
-                Sequence s = original;
-                TimeEventPlan plan{};
-                read(s, &plan);
-                ASSERT_EQ(original.total() % 8 == 0 ? original.total() : 0, plan.bytes);
-                s.set_word(offset, w);
-                const std::string d = difference(read(s, &plan), read(s, nullptr));
-                EXPECT_EQ(d, "") << "word at " << offset << " set to " << w;
-                // The plan now describes the changed sequence: it reads it again alike.
-                EXPECT_EQ(difference(read(s, &plan), read(s, nullptr)), "");
+    for (bool wide : widths())
+        for (const Sequence& original : layouts()) {
+            for (size_t offset = 0; offset + 4 <= original.total(); offset += 4) {
+                const uint32_t was = original.word(offset);
+                std::vector<uint32_t> replacements = {
+                    0, 1, 2, 4, 7, 8, 16, 24, 0xFFFFFFFFu, was ^ 1, was + 8, was - 8, OTHER};
+                for (LV2_URID k : KEYS) replacements.push_back(k);
+                for (LV2_URID k : {U.atom_Object, U.atom_Blank, U.time_Position})
+                    replacements.push_back(k);
+                for (uint32_t w : replacements) {
+                    // The sequence's own size may not claim more than the buffer.
+                    if (offset == 0 && w > CAPACITY - sizeof(LV2_Atom)) continue;
+                    Sequence s = original;
+                    TimeEventPlan plan{};
+                    plan.wide = wide;
+                    read(s, &plan);
+                    ASSERT_EQ(original.total() % 8 == 0 ? original.total() : 0, plan.bytes);
+                    s.set_word(offset, w);
+                    const std::string d = difference(read(s, &plan), read(s, nullptr));
+                    EXPECT_EQ(d, "")
+                        << "word at " << offset << " set to " << w << (wide ? ", wide" : "");
+                    // The plan now describes the changed sequence: it reads it again alike.
+                    EXPECT_EQ(difference(read(s, &plan), read(s, nullptr)), "");
+                }
             }
         }
-    }
 }
 
 TEST(TimeEvents, APlanFollowsNewValuesAndIgnoresUntestedWords)
 {
-    Sequence s;
-    s.position(rolling(9.5));
-    TimeEventPlan plan{};
-    read(s, &plan);
-    ASSERT_EQ(plan.bytes, s.total());
-    for (double beat : {10.0, 13.75, 2.0, 1e9}) {
-        Sequence next;
-        next.position(rolling(beat));
-        // Time stamp, object id, property contexts and value types are not
-        // looked at: changing them keeps the plan.
-        next.bytes()[16] = 3;
-        next.set_word(32, 99);
-        next.set_word(44, 5);
-        next.set_word(52, INT);
-        const TimeInfo planned = read(next, &plan);
-        EXPECT_EQ(plan.bytes, next.total());
-        EXPECT_EQ(difference(planned, read(next, nullptr)), "");
-        EXPECT_EQ(planned.beat, beat);
-        EXPECT_EQ(planned.bar, static_cast<int64_t>(beat / 4));
+    for (bool wide : widths()) {
+        Sequence s;
+        s.position(rolling(9.5));
+        TimeEventPlan plan{};
+        plan.wide = wide;
+        read(s, &plan);
+        ASSERT_EQ(plan.bytes, s.total());
+        for (double beat : {10.0, 13.75, 2.0, 1e9}) {
+            Sequence next;
+            next.position(rolling(beat));
+            // Time stamp, object id, property contexts and value types are not
+            // looked at: changing them keeps the plan.
+            next.bytes()[16] = 3;
+            next.set_word(32, 99);
+            next.set_word(44, 5);
+            next.set_word(52, INT);
+            const TimeInfo planned = read(next, &plan);
+            EXPECT_EQ(plan.bytes, next.total());
+            EXPECT_EQ(difference(planned, read(next, nullptr)), "");
+            EXPECT_EQ(planned.beat, beat);
+            EXPECT_EQ(planned.bar, static_cast<int64_t>(beat / 4));
+        }
+        // Values are taken from where the plan says, without a walk.
+        plan.value_offset[TimeEventPlan::TEMPO] = plan.value_offset[TimeEventPlan::SPEED];
+        EXPECT_EQ(read(s, &plan).tempo, 1.0f);
     }
-    // Values are taken from where the plan says, without a walk.
-    plan.value_offset[TimeEventPlan::TEMPO] = plan.value_offset[TimeEventPlan::SPEED];
-    EXPECT_EQ(read(s, &plan).tempo, 1.0f);
 }
 
 // Random sequences of events and properties, each block either the last
 // layout with new values or the last one with a word changed at random.
 TEST(TimeEvents, RandomBlocksReadAlikeWithAndWithoutThePlan)
 {
-    std::mt19937 rng(20270103);
-    auto pick = [&](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
-    const uint32_t sizes[] = {0, 2, 4, 8, 12, 4, 8, 4, 8};
-    const LV2_URID types[] = {U.atom_Object, U.atom_Blank, U.atom_Object, OTHER};
-    const LV2_URID otypes[] = {U.time_Position, U.time_Position, OTHER};
-    TimeEventPlan plan{};
-    Sequence s;
-    for (int block = 0; block < 20000; ++block) {
-        const uint32_t what = pick(10);
-        if (block == 0 || what == 0) {
-            s.clear();
-            for (uint32_t e = pick(4); e > 0; --e) {
-                s.begin_event(types[pick(4)], otypes[pick(3)], pick(64));
-                for (uint32_t p = pick(10); p > 0; --p) {
-                    const uint64_t value = (uint64_t{rng()} << 32) | rng();
-                    const LV2_URID key = pick(8) == 0 ? OTHER : KEYS[pick(7)];
-                    s.property(key, sizes[pick(9)], FLOAT, &value, 8);
+    for (bool wide : widths()) {
+        std::mt19937 rng(20270103);
+        auto pick = [&](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
+        const uint32_t sizes[] = {0, 2, 4, 8, 12, 4, 8, 4, 8};
+        const LV2_URID types[] = {U.atom_Object, U.atom_Blank, U.atom_Object, OTHER};
+        const LV2_URID otypes[] = {U.time_Position, U.time_Position, OTHER};
+        TimeEventPlan plan{};
+        plan.wide = wide;
+        Sequence s;
+        for (int block = 0; block < 20000; ++block) {
+            const uint32_t what = pick(10);
+            if (block == 0 || what == 0) {
+                s.clear();
+                for (uint32_t e = pick(4); e > 0; --e) {
+                    s.begin_event(types[pick(4)], otypes[pick(3)], pick(64));
+                    for (uint32_t p = pick(10); p > 0; --p) {
+                        const uint64_t value = (uint64_t{rng()} << 32) | rng();
+                        const LV2_URID key = pick(8) == 0 ? OTHER : KEYS[pick(7)];
+                        s.property(key, sizes[pick(9)], FLOAT, &value, 8);
+                    }
+                    s.end_event();
                 }
-                s.end_event();
+            } else if (what == 1 && s.total() > 16) {
+                const size_t offset = 4 * (1 + pick(static_cast<uint32_t>(s.total() / 4 - 1)));
+                s.set_word(offset, pick(2) ? pick(24) : s.word(offset) + 4 * pick(3));
+            } else {
+                // New values: every word that is not a key, a size or a type.
+                for (size_t offset = 16; offset + 4 <= s.total(); offset += 4) {
+                    const uint32_t w = s.word(offset);
+                    if (w > 24 && w != 0xFFFFFFFFu) s.set_word(offset, w ^ (rng() | 0x80000000u));
+                }
             }
-        } else if (what == 1 && s.total() > 16) {
-            const size_t offset = 4 * (1 + pick(static_cast<uint32_t>(s.total() / 4 - 1)));
-            s.set_word(offset, pick(2) ? pick(24) : s.word(offset) + 4 * pick(3));
-        } else {
-            // New values: every word that is not a key, a size or a type.
-            for (size_t offset = 16; offset + 4 <= s.total(); offset += 4) {
-                const uint32_t w = s.word(offset);
-                if (w > 24 && w != 0xFFFFFFFFu) s.set_word(offset, w ^ (rng() | 0x80000000u));
-            }
+            const TimeInfo fresh = read(s, nullptr);
+            ASSERT_EQ(difference(read(s, &plan), fresh), "")
+                << "block " << block << (wide ? ", wide" : "");
         }
-        const TimeInfo fresh = read(s, nullptr);
-        ASSERT_EQ(difference(read(s, &plan), fresh), "") << "block " << block;
     }
 }
 
