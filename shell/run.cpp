@@ -65,23 +65,41 @@ bool raw_ports_unchanged(const PluginInstance& self)
     return changed == 0;
 }
 
-// Every connected port whose raw value changed (or every one): its normalised value, if new, goes to port_values and, while
-// run holds the lock, to pending_values and the engine.
+// Port `id`'s raw value, seen for the first time: its normalised value, if
+// new, goes to port_values and, while run holds the lock, to pending_values
+// and the engine.
+void take_port(PluginInstance& self, bool locked, uint32_t id, float raw)
+{
+    self.port_raw_seen[id] = raw;
+    const float v = normalise_parameter(id, raw);
+    if (v == self.port_values[id]) return;
+    self.port_values[id] = v;
+    if (locked) {
+        self.pending_values[id] = v;
+        set_parameter(self.engine, id, v);
+    }
+}
+
+// Every connected port whose raw value changed, or every connected one.
 void scan_ports(PluginInstance& self, bool locked, bool every_port)
 {
+    if (self.param_block && !every_port) {
+        // Ports in one array: only the changed ones are visited.
+        uint32_t changed = 0;
+        for (uint32_t id = 0; id < PARAMETER_COUNT; ++id)
+            changed |= uint32_t{!same_bits(self.param_block[id], self.port_raw_seen[id])} << id;
+        for (; changed != 0; changed &= changed - 1) {
+            const uint32_t id = static_cast<uint32_t>(std::countr_zero(changed));
+            take_port(self, locked, id, self.param_block[id]);
+        }
+        return;
+    }
     for (uint32_t id = 0; id < PARAMETER_COUNT; ++id) {
         const float* port = self.param_ports[id];
         if (!port) continue;
         const float raw = *port;
         if (same_bits(raw, self.port_raw_seen[id]) && !every_port) continue;
-        self.port_raw_seen[id] = raw;
-        const float v = normalise_parameter(id, raw);
-        if (v == self.port_values[id]) continue;
-        self.port_values[id] = v;
-        if (locked) {
-            self.pending_values[id] = v;
-            set_parameter(self.engine, id, v);
-        }
+        take_port(self, locked, id, raw);
     }
 }
 

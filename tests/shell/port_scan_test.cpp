@@ -119,6 +119,13 @@ TEST(PortScan, AChangeOfAnySinglePortIsAppliedAndNoOtherOne)
                 }
             }
         }
+        // Every port at once.
+        for (uint32_t id = 0; id < PARAMETER_COUNT; ++id) plugin.port(id) = another_value(id);
+        plugin.run();
+        for (uint32_t id = 0; id < PARAMETER_COUNT; ++id)
+            EXPECT_EQ(plugin.self().engine.applied_values[id],
+                      applied(id, normalise_parameter(id, another_value(id))))
+                << "stride " << stride << ", parameter " << id;
     }
 }
 
