@@ -178,37 +178,55 @@ TimeInfo walk_time_events(const TimeUris& u, const LV2_Atom_Sequence* seq, size_
 #if defined(__x86_64__)
 #include <immintrin.h>
 
-__attribute__((target("avx2"))) bool time_events_detail::matches_plan_wide(
-    const TimeEventPlan& plan, const uint8_t* base)
+namespace {
+
+// The differing tested bits of the vector's width of bytes at `at`.
+template <typename Vector>
+__attribute__((target("avx2"))) Vector masked_difference(const TimeEventPlan& plan,
+                                                        const uint8_t* base, size_t at)
 {
     const auto* mask = reinterpret_cast<const uint8_t*>(plan.mask);
     const auto* expected = reinterpret_cast<const uint8_t*>(plan.expected);
-    const size_t wide_chunks = plan.bytes / 32;
-    __m256i differ = _mm256_setzero_si256();
-#pragma GCC unroll 2
-    for (size_t i = 0; i < wide_chunks; ++i) {
-        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + 32 * i));
-        const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mask + 32 * i));
-        const __m256i e = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(expected + 32 * i));
-        differ = _mm256_or_si256(differ, _mm256_xor_si256(_mm256_and_si256(w, m), e));
-    }
-    size_t at = 32 * wide_chunks;
-    // 8, 16 or 24 bytes left.
-    __m128i rest = _mm_setzero_si128();
-    if (at + 16 <= plan.bytes) {
+    if constexpr (sizeof(Vector) == 32) {
+        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + at));
+        const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mask + at));
+        const __m256i e = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(expected + at));
+        return _mm256_xor_si256(_mm256_and_si256(w, m), e);
+    } else {
         const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + at));
         const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mask + at));
         const __m128i e = _mm_loadu_si128(reinterpret_cast<const __m128i*>(expected + at));
-        rest = _mm_xor_si128(_mm_and_si128(w, m), e);
-        at += 16;
+        return _mm_xor_si128(_mm_and_si128(w, m), e);
     }
-    if (at < plan.bytes) {
-        const __m128i w = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(base + at));
-        const __m128i m = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(mask + at));
-        const __m128i e = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(expected + at));
-        rest = _mm_or_si128(rest, _mm_xor_si128(_mm_and_si128(w, m), e));
+}
+
+}  // namespace
+
+// Chunks of 32 bytes from the end of the sequence header, the last one
+// ending where the sequence ends (overlapping the one before it: a word
+// compared twice is no harm). The header's one tested word, the size, is
+// the plan's own.
+__attribute__((target("avx2"))) bool time_events_detail::matches_plan_wide(
+    const TimeEventPlan& plan, const uint8_t* base)
+{
+    constexpr size_t HEAD = sizeof(LV2_Atom_Sequence);
+    const size_t end = plan.bytes;
+    if (end >= HEAD + 32) {
+        __m256i differ = masked_difference<__m256i>(plan, base, end - 32);
+        for (size_t at = HEAD; at + 32 < end; at += 32)
+            differ = _mm256_or_si256(differ, masked_difference<__m256i>(plan, base, at));
+        return _mm256_testz_si256(differ, differ) != 0;
     }
-    differ = _mm256_or_si256(differ, _mm256_zextsi128_si256(rest));
-    return _mm256_testz_si256(differ, differ) != 0;
+    if (end >= HEAD + 16) {
+        const __m128i differ = _mm_or_si128(masked_difference<__m128i>(plan, base, HEAD),
+                                            masked_difference<__m128i>(plan, base, end - 16));
+        return _mm_testz_si128(differ, differ) != 0;
+    }
+    // 8 bytes.
+    uint64_t w, mask, expected;
+    memcpy(&w, base + HEAD, 8);
+    memcpy(&mask, reinterpret_cast<const uint8_t*>(plan.mask) + HEAD, 8);
+    memcpy(&expected, reinterpret_cast<const uint8_t*>(plan.expected) + HEAD, 8);
+    return ((w & mask) ^ expected) == 0;
 }
 #endif

@@ -40,7 +40,7 @@ struct TimeEventPlan {
     enum Field : uint32_t { SPEED, TEMPO, BEAT, BEATS_PER_BAR, BEAT_UNIT, BAR, BAR_BEAT };
 
     // The sequence's bytes (atom header included) that the plan covers; 0
-    // when there is no plan. A multiple of 8.
+    // when there is no plan. A multiple of 8, more than the sequence header.
     uint32_t bytes;
     // Per field: the byte offset of the value the walk took last, 0 for none.
     uint16_t value_offset[TIME_FIELD_COUNT];
@@ -75,8 +75,9 @@ inline bool matches_plan(const TimeEventPlan& plan, const uint8_t* base)
 {
     const size_t chunks = plan.bytes / sizeof(Chunk);
     Chunk differ = {};
+    // From 1: the sequence header's one tested word, its size, is the plan's own.
 #pragma GCC unroll 4
-    for (size_t i = 0; i < chunks; ++i) {
+    for (size_t i = 1; i < chunks; ++i) {
         Chunk w;
         memcpy(&w, base + i * sizeof(Chunk), sizeof w);
         differ |= (w & plan.mask[i]) ^ plan.expected[i];

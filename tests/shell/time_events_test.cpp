@@ -192,6 +192,13 @@ std::vector<Sequence> layouts()
     all[5].property(U.time_speed, 4, FLOAT, &speed, 4);
     all[5].end_event();
     all[5].set_word(0, all[5].word(0) - 4);
+    // Short sequences: an empty position object, and an event whose atom
+    // has no body at all.
+    all.resize(8);
+    all[6].begin_event(U.atom_Object, U.time_Position);
+    all[6].end_event();
+    all[7].set_word(0, sizeof(LV2_Atom_Sequence_Body) + sizeof(LV2_Atom_Event));
+    all[7].set_word(28, U.atom_Object);
     return all;
 }
 
