@@ -41,6 +41,8 @@ public:
         known.has_beat_unit = info.has_beat_unit;
         known.has_bar = info.has_bar;
         known.has_bar_beat = info.has_bar_beat;
+        plan_->every_field = true;
+        for (uint16_t offset : plan_->value_offset) plan_->every_field &= offset != 0;
         plan_->bytes = bytes_;
     }
 

@@ -46,6 +46,8 @@ struct TimeEventPlan {
     uint16_t value_offset[TIME_FIELD_COUNT];
     // The walk's flags of which fields it read, with all values 0.
     TimeInfo known;
+    // It read every field (the usual position event).
+    bool every_field;
     // Set by the owner: the processor compares 32 bytes at a time (AVX2).
     bool wide;
     // Per 32-bit word: all ones where the walk tested the word, and the
@@ -94,11 +96,26 @@ inline bool matches_plan(const TimeEventPlan& plan, const uint8_t* base)
     return ((differ[0] | differ[1] | differ[2] | differ[3]) | rest) == 0;
 }
 
-template <typename T>
+// A field's value from where the plan found it; with `every`, the plan is
+// known to have found each field.
+template <bool every, typename T>
 void copy_value(const TimeEventPlan& plan, const uint8_t* base, TimeEventPlan::Field field, T& out)
 {
     const uint16_t offset = plan.value_offset[field];
-    if (offset != 0) memcpy(&out, base + offset, sizeof(T));
+    if (every || offset != 0) memcpy(&out, base + offset, sizeof(T));
+}
+
+template <bool every>
+void copy_values(const TimeEventPlan& plan, const uint8_t* base, TimeInfo& info)
+{
+    using F = TimeEventPlan::Field;
+    copy_value<every>(plan, base, F::SPEED, info.speed);
+    copy_value<every>(plan, base, F::TEMPO, info.tempo);
+    copy_value<every>(plan, base, F::BEAT, info.beat);
+    copy_value<every>(plan, base, F::BEATS_PER_BAR, info.beats_per_bar);
+    copy_value<every>(plan, base, F::BEAT_UNIT, info.beat_unit);
+    copy_value<every>(plan, base, F::BAR, info.bar);
+    copy_value<every>(plan, base, F::BAR_BEAT, info.bar_beat);
 }
 
 // Some hosts fill time:beat with the whole beat inside the bar while their
@@ -141,15 +158,11 @@ inline void read_time_events(const TimeUris& u, const LV2_Atom_Sequence* seq,
     const bool matches = plan && plan->bytes == bytes && matches_plan(*plan, base);
 #endif
     if (matches) {
-        using F = TimeEventPlan::Field;
         info = plan->known;
-        copy_value(*plan, base, F::SPEED, info.speed);
-        copy_value(*plan, base, F::TEMPO, info.tempo);
-        copy_value(*plan, base, F::BEAT, info.beat);
-        copy_value(*plan, base, F::BEATS_PER_BAR, info.beats_per_bar);
-        copy_value(*plan, base, F::BEAT_UNIT, info.beat_unit);
-        copy_value(*plan, base, F::BAR, info.bar);
-        copy_value(*plan, base, F::BAR_BEAT, info.bar_beat);
+        if (plan->every_field)
+            copy_values<true>(*plan, base, info);
+        else
+            copy_values<false>(*plan, base, info);
     } else {
         info = walk_time_events(u, seq, bytes, plan);
     }
