@@ -16,6 +16,8 @@
 
 namespace {
 
+static_assert(PARAMETER_COUNT % 8 == 0, "the block comparisons take the ports 8 or 2 at a time");
+
 #if defined(__x86_64__)
 // Whether the 32 floats at `a` and at `b` have the same bits, for processors
 // with AVX2.

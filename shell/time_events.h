@@ -30,7 +30,7 @@ struct TimeUris {
 // values. The walk's path depends only on the words it tested (sizes, types,
 // keys); when a sequence has the same bytes in those words, the walk would
 // take the same path, so its values are copied from where the last walk found
-// them, without walking. Sequences of up to PLAN_BYTES bytes are planned.
+// them, without walking. Sequences of up to TIME_PLAN_BYTES bytes are planned.
 inline constexpr size_t TIME_PLAN_BYTES = 512;
 inline constexpr uint32_t TIME_FIELD_COUNT = 7;
 
