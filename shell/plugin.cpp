@@ -56,10 +56,6 @@ LV2_Handle instantiate(const LV2_Descriptor*, double sample_rate, const char* bu
     }
 
     engine_init(self->engine, sample_rate);
-#if defined(__x86_64__)
-    self->wide_compares = __builtin_cpu_supports("avx2");
-#endif
-    self->time_plan.wide = self->wide_compares;
 
     for (uint32_t id = 0; id < PARAMETER_COUNT; ++id)
         self->param_sources[id] = &self->port_raw_seen[id];

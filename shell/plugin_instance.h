@@ -41,8 +41,6 @@ struct PluginInstance {
     // that, the first of them; null otherwise.
     const float* param_block;
     float* output_block;
-    // The processor compares 32 bytes at a time (AVX2), set at instantiate.
-    bool wide_compares;
 
     char* bundle_path;  // owned
     LV2_Log_Logger logger;
@@ -62,9 +60,6 @@ struct PluginInstance {
     std::atomic<uint8_t> param_lock;  // 0 free, 1 held
     uint8_t pending_synced;
     uint8_t pending_restored;
-
-    // The layout of the last block's time events (audio thread).
-    TimeEventPlan time_plan;
 };
 
 // printf-style message to the host's log as log:Error, or to standard error

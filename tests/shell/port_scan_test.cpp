@@ -80,21 +80,11 @@ TEST(PortScan, AChangeOfAnySinglePortIsAppliedAndNoOtherOne)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
-    // Apart; in one array, compared 8 bytes at a time and, where the
-    // processor can, 32.
-    struct Layout {
-        uint32_t stride;
-        bool wide;
-    };
-    std::vector<Layout> layouts = {{3, false}, {1, false}};
-#if defined(__x86_64__)
-    if (__builtin_cpu_supports("avx2")) layouts.push_back({1, true});
-#endif
-    for (const auto [stride, wide] : layouts) {
+    // Apart, and in one array.
+    for (const uint32_t stride : {3u, 1u}) {
         Plugin plugin(stride);
         // One array in port order takes the block comparison.
         EXPECT_EQ(plugin.self().param_block != nullptr, stride == 1);
-        plugin.self().wide_compares = wide;
         plugin.run();
         for (uint32_t id = 0; id < PARAMETER_COUNT; ++id) {
             // Each raw value in turn, the default last; a value repeated
@@ -107,8 +97,8 @@ TEST(PortScan, AChangeOfAnySinglePortIsAppliedAndNoOtherOne)
                 plugin.run();
                 const float want = normalise_parameter(id, raw);
                 const PluginInstance& self = plugin.self();
-                SCOPED_TRACE(testing::Message() << "stride " << stride << (wide ? " wide" : "")
-                                                << ", parameter " << id << ", raw " << raw);
+                SCOPED_TRACE(testing::Message()
+                             << "stride " << stride << ", parameter " << id << ", raw " << raw);
                 EXPECT_EQ(bits(self.port_values[id]), bits(want));
                 EXPECT_EQ(bits(self.pending_values[id]), bits(want));
                 EXPECT_EQ(bits(self.engine.applied_values[id]), bits(applied(id, want)));

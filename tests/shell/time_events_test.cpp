@@ -1,14 +1,16 @@
-// The time-event reader against itself: whatever a sequence holds, reading it
-// with the plan the previous blocks left must give what a fresh walk gives,
-// bit for bit. A word the walk depends on that the plan does not test would
-// show as a difference when that word alone changes.
+// The time-event reader against what each sequence says: the layouts hosts
+// send and malformed ones, which fields count when keys repeat and events
+// override one another, the beat that disagrees with the bar fields, and
+// sequences cut anywhere, whose bytes past the stated size are never read.
 
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <random>
+#include <functional>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "shell/time_events.h"
@@ -17,23 +19,17 @@ namespace {
 
 constexpr LV2_URID SEQUENCE = 1, OTHER = 12, FLOAT = 13, DOUBLE = 14, INT = 15, LONG = 16;
 constexpr TimeUris U = {2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
-constexpr LV2_URID KEYS[] = {U.time_speed,       U.time_beatsPerMinute, U.time_beat,
-                             U.time_beatsPerBar, U.time_beatUnit,       U.time_bar,
-                             U.time_barBeat};
 constexpr size_t CAPACITY = 2048;
 
 // A sequence written word by word, so that any size or type can be stated.
 class Sequence {
 public:
-    Sequence() : storage_(CAPACITY / 8) { clear(); }
-
-    void clear()
+    Sequence() : storage_(CAPACITY / 8)
     {
-        std::fill(storage_.begin(), storage_.end(), 0);
-        at_ = sizeof(LV2_Atom_Sequence);
         set_word(4, SEQUENCE);
         set_size();
     }
+
     void begin_event(LV2_URID type, LV2_URID otype, int64_t frames = 0)
     {
         event_ = at_;
@@ -46,27 +42,46 @@ public:
     // A property whose value states `size` bytes, filled from `value`.
     void property(LV2_URID key, uint32_t size, LV2_URID type, const void* value, size_t value_bytes)
     {
+        property_head(key, size, type);
+        memcpy(bytes() + at_, value, std::min<size_t>(size, value_bytes));
+        at_ += (size + 7u) & ~7u;
+    }
+    template <typename T>
+    void property(LV2_URID key, LV2_URID type, T value)
+    {
+        property(key, sizeof value, type, &value, sizeof value);
+    }
+    // A property's head alone, stating any size.
+    void property_head(LV2_URID key, uint32_t size, LV2_URID type)
+    {
         set_word(at_, key);
         set_word(at_ + 8, size);
         set_word(at_ + 12, type);
-        memcpy(bytes() + at_ + 16, value, std::min<size_t>(size, value_bytes));
-        at_ += 16 + ((size + 7u) & ~7u);
+        at_ += 16;
     }
     void end_event()
     {
         set_word(event_ + 8, static_cast<uint32_t>(at_ - event_ - 16));
         set_size();
     }
-    void position(const TimeInfo& t)
+    // An event whose atom states `size` bytes and holds zeros.
+    void event(LV2_URID type, uint32_t size)
     {
-        begin_event(U.atom_Object, U.time_Position, 0);
-        if (t.has_speed) property(U.time_speed, 4, FLOAT, &t.speed, 4);
-        if (t.has_tempo) property(U.time_beatsPerMinute, 4, FLOAT, &t.tempo, 4);
-        if (t.has_beat) property(U.time_beat, 8, DOUBLE, &t.beat, 8);
-        if (t.has_beats_per_bar) property(U.time_beatsPerBar, 4, FLOAT, &t.beats_per_bar, 4);
-        if (t.has_beat_unit) property(U.time_beatUnit, 4, INT, &t.beat_unit, 4);
-        if (t.has_bar) property(U.time_bar, 8, LONG, &t.bar, 8);
-        if (t.has_bar_beat) property(U.time_barBeat, 4, FLOAT, &t.bar_beat, 4);
+        set_word(at_ + 8, size);
+        set_word(at_ + 12, type);
+        at_ += 16 + ((size + 7u) & ~7u);
+        set_size();
+    }
+    void position(const TimeInfo& t, LV2_URID type = U.atom_Object)
+    {
+        begin_event(type, U.time_Position);
+        if (t.has_speed) property(U.time_speed, FLOAT, t.speed);
+        if (t.has_tempo) property(U.time_beatsPerMinute, FLOAT, t.tempo);
+        if (t.has_beat) property(U.time_beat, DOUBLE, t.beat);
+        if (t.has_beats_per_bar) property(U.time_beatsPerBar, FLOAT, t.beats_per_bar);
+        if (t.has_beat_unit) property(U.time_beatUnit, INT, t.beat_unit);
+        if (t.has_bar) property(U.time_bar, LONG, t.bar);
+        if (t.has_bar_beat) property(U.time_barBeat, FLOAT, t.bar_beat);
         end_event();
     }
 
@@ -75,7 +90,10 @@ public:
     {
         return reinterpret_cast<const LV2_Atom_Sequence*>(storage_.data());
     }
-    size_t total() const { return sizeof(LV2_Atom) + get()->atom.size; }
+    // Bytes written so far, the atom header included.
+    size_t written() const { return at_; }
+    // Where the last event begun with begin_event lies.
+    size_t last_event() const { return event_; }
     uint32_t word(size_t offset) const
     {
         uint32_t w;
@@ -83,43 +101,23 @@ public:
         return w;
     }
     void set_word(size_t offset, uint32_t w) { memcpy(bytes() + offset, &w, 4); }
+    // The stated size of the sequence, its atom header included.
+    void set_total(size_t total) { set_word(0, static_cast<uint32_t>(total - sizeof(LV2_Atom))); }
 
 private:
-    void set_size() { set_word(0, static_cast<uint32_t>(at_ - sizeof(LV2_Atom))); }
+    void set_size() { set_total(at_); }
 
     std::vector<uint64_t> storage_;
-    size_t at_ = 0, event_ = 0;
+    size_t at_ = sizeof(LV2_Atom_Sequence), event_ = 0;
 };
 
-// The plan's comparison as every processor does it, and 32 bytes at a time
-// where this one can.
-std::vector<bool> widths()
-{
-#if defined(__x86_64__)
-    if (__builtin_cpu_supports("avx2")) return {false, true};
-#endif
-    return {false};
-}
-
-TimeInfo read(const Sequence& s, TimeEventPlan* plan)
-{
-    TimeInfo t;
-    read_time_events(U, s.get(), plan, t);
-    return t;
-}
-
-template <typename T>
-bool same_bits(const T& a, const T& b)
-{
-    return memcmp(&a, &b, sizeof(T)) == 0;
-}
-
-// Empty when equal, else what differs.
+// Empty when equal, else what differs: the fields present, and the values
+// of those present.
 std::string difference(const TimeInfo& a, const TimeInfo& b)
 {
     std::string d;
     auto field = [&](const char* name, bool ha, bool hb, const auto& va, const auto& vb) {
-        if (ha != hb || !same_bits(va, vb)) d += std::string(" ") + name;
+        if (ha != hb || (ha && memcmp(&va, &vb, sizeof va) != 0)) d += std::string(" ") + name;
     };
     field("speed", a.has_speed, b.has_speed, a.speed, b.speed);
     field("tempo", a.has_tempo, b.has_tempo, a.tempo, b.tempo);
@@ -147,161 +145,274 @@ TimeInfo rolling(double beat)
     return t;
 }
 
-// The layouts hosts send, and some they should not.
-std::vector<Sequence> layouts()
+TimeInfo with(TimeInfo t, const std::function<void(TimeInfo&)>& change)
 {
-    std::vector<Sequence> all(6);
-    all[0].position(rolling(9.5));
-    // Fewer fields, as an object typed atom:Blank.
-    TimeInfo some;
-    some.has_speed = some.has_bar_beat = true;
-    some.speed = 0;
-    some.bar_beat = 1.5f;
-    all[1].begin_event(U.atom_Blank, U.time_Position);
-    all[1].property(U.time_barBeat, 4, FLOAT, &some.bar_beat, 4);
-    all[1].property(U.time_speed, 4, FLOAT, &some.speed, 4);
-    all[1].end_event();
-    // Another object first, then a position, then a second position that
-    // overrides the tempo.
-    const float tempo = 90, speed = 1;
-    all[2].begin_event(U.atom_Object, OTHER);
-    all[2].property(U.time_beatsPerMinute, 4, FLOAT, &tempo, 4);
-    all[2].end_event();
-    all[2].position(rolling(3.25));
-    all[2].begin_event(U.atom_Object, U.time_Position, 5);
-    all[2].property(U.time_beatsPerMinute, 4, FLOAT, &tempo, 4);
-    all[2].end_event();
-    // A key twice, the first value too small for its field; an unknown key;
-    // an oversized value.
+    change(t);
+    return t;
+}
+
+TimeInfo speed(float s)
+{
+    TimeInfo t;
+    t.has_speed = true;
+    t.speed = s;
+    return t;
+}
+
+TEST(TimeEvents, EachLayoutReadsAsItSays)
+{
     const double beat = 17.0;
-    const int16_t small = 3;
-    all[3].begin_event(U.atom_Object, U.time_Position);
-    all[3].property(U.time_beat, 2, INT, &small, 2);
-    all[3].property(OTHER, 8, DOUBLE, &beat, 8);
-    all[3].property(U.time_beat, 8, DOUBLE, &beat, 8);
-    all[3].property(U.time_beatsPerMinute, 12, FLOAT, &beat, 8);
-    all[3].property(U.time_speed, 4, FLOAT, &speed, 4);
-    all[3].end_event();
-    // A non-object event between two positions.
-    all[4].position(rolling(1.0));
-    all[4].begin_event(OTHER, 0);
-    all[4].end_event();
-    all[4].position(rolling(2.0));
-    // The last property's value runs to the end of the sequence, unpadded.
-    all[5].begin_event(U.atom_Object, U.time_Position);
-    all[5].property(U.time_speed, 4, FLOAT, &speed, 4);
-    all[5].end_event();
-    all[5].set_word(0, all[5].word(0) - 4);
-    // Short sequences: an empty position object, and an event whose atom
-    // has no body at all.
-    all.resize(8);
-    all[6].begin_event(U.atom_Object, U.time_Position);
-    all[6].end_event();
-    all[7].set_word(0, sizeof(LV2_Atom_Sequence_Body) + sizeof(LV2_Atom_Event));
-    all[7].set_word(28, U.atom_Object);
-    return all;
-}
-
-TEST(TimeEvents, PlannedReadsMatchAWalkWhenAnyOneWordChanges)
-{
-    for (bool wide : widths())
-        for (const Sequence& original : layouts()) {
-            for (size_t offset = 0; offset + 4 <= original.total(); offset += 4) {
-                const uint32_t was = original.word(offset);
-                std::vector<uint32_t> replacements = {
-                    0, 1, 2, 4, 7, 8, 16, 24, 0xFFFFFFFFu, was ^ 1, was + 8, was - 8, OTHER};
-                for (LV2_URID k : KEYS) replacements.push_back(k);
-                for (LV2_URID k : {U.atom_Object, U.atom_Blank, U.time_Position})
-                    replacements.push_back(k);
-                for (uint32_t w : replacements) {
-                    // The sequence's own size may not claim more than the buffer.
-                    if (offset == 0 && w > CAPACITY - sizeof(LV2_Atom)) continue;
-                    Sequence s = original;
-                    TimeEventPlan plan{};
-                    plan.wide = wide;
-                    read(s, &plan);
-                    ASSERT_EQ(original.total() % 8 == 0 ? original.total() : 0, plan.bytes);
-                    s.set_word(offset, w);
-                    const std::string d = difference(read(s, &plan), read(s, nullptr));
-                    EXPECT_EQ(d, "")
-                        << "word at " << offset << " set to " << w << (wide ? ", wide" : "");
-                    // The plan now describes the changed sequence: it reads it again alike.
-                    EXPECT_EQ(difference(read(s, &plan), read(s, nullptr)), "");
-                }
-            }
-        }
-}
-
-TEST(TimeEvents, APlanFollowsNewValuesAndIgnoresUntestedWords)
-{
-    for (bool wide : widths()) {
+    float tempo_from_beat;  // the first four bytes of a double value
+    memcpy(&tempo_from_beat, &beat, 4);
+    const struct {
+        const char* what;
+        std::function<void(Sequence&)> write;
+        TimeInfo want;
+    } cases[] = {
+        {"no events", [](Sequence&) {}, {}},
+        {"a rolling transport", [](Sequence& s) { s.position(rolling(9.5)); }, rolling(9.5)},
+        {"an atom:Blank object, fields in another order",
+         [](Sequence& s) {
+             s.begin_event(U.atom_Blank, U.time_Position);
+             s.property(U.time_barBeat, FLOAT, 1.5f);
+             s.property(U.time_speed, FLOAT, 0.0f);
+             s.end_event();
+         },
+         with({}, [](TimeInfo& t) {
+             t.has_speed = t.has_bar_beat = true;
+             t.bar_beat = 1.5f;
+         })},
+        {"a position, one that overrides the tempo, then an object of another type",
+         [](Sequence& s) {
+             s.position(rolling(3.25));
+             s.begin_event(U.atom_Object, U.time_Position, 5);
+             s.property(U.time_beatsPerMinute, FLOAT, 60.0f);
+             s.end_event();
+             s.begin_event(U.atom_Object, OTHER);
+             s.property(U.time_beatsPerMinute, FLOAT, 90.0f);
+             s.end_event();
+         },
+         with(rolling(3.25), [](TimeInfo& t) { t.tempo = 60; })},
+        {"a position inside an event that is no object, then a non-object event",
+         [](Sequence& s) {
+             s.begin_event(OTHER, U.time_Position);
+             s.property(U.time_beatsPerMinute, FLOAT, 90.0f);
+             s.end_event();
+             s.position(speed(1));
+             s.event(OTHER, 0);
+         },
+         speed(1)},
+        {"keys twice: the first counts, even when too small for its field",
+         [&](Sequence& s) {
+             s.begin_event(U.atom_Object, U.time_Position);
+             const int16_t small = 3;
+             s.property(U.time_beat, 2, INT, &small, 2);
+             s.property(OTHER, DOUBLE, beat);
+             s.property(U.time_beat, DOUBLE, beat);
+             s.property(U.time_bar, LONG, int64_t{5});
+             s.property(U.time_bar, LONG, int64_t{9});
+             // An oversized value gives its first bytes.
+             s.property(U.time_beatsPerMinute, 12, FLOAT, &beat, 8);
+             s.property(U.time_speed, FLOAT, 1.0f);
+             s.end_event();
+         },
+         with(speed(1), [&](TimeInfo& t) {
+             t.has_bar = t.has_tempo = true;
+             t.bar = 5;
+             t.tempo = tempo_from_beat;
+         })},
+        {"each object's first key counts anew and overrides the last object's",
+         [](Sequence& s) {
+             for (float tempo : {100.0f, 120.0f}) {
+                 s.begin_event(U.atom_Object, U.time_Position);
+                 s.property(U.time_beatsPerMinute, FLOAT, tempo);
+                 s.property(U.time_beatsPerMinute, FLOAT, tempo + 10);
+                 s.end_event();
+             }
+         },
+         with({}, [](TimeInfo& t) {
+             t.has_tempo = true;
+             t.tempo = 120;
+         })},
+        {"values too small for their fields, types not looked at",
+         [](Sequence& s) {
+             s.begin_event(U.atom_Object, U.time_Position);
+             s.property(U.time_beat, DOUBLE, 1.0f);
+             s.property(U.time_bar, LONG, int32_t{2});
+             s.property(U.time_beatUnit, INT, int16_t{4});
+             s.property(U.time_beatsPerBar, DOUBLE, 3.0f);
+             s.property(U.time_speed, LONG, 1.0f);
+             s.end_event();
+         },
+         with(speed(1), [](TimeInfo& t) {
+             t.has_beats_per_bar = true;
+             t.beats_per_bar = 3;
+         })},
+        {"a property that does not fit ends its object only",
+         [](Sequence& s) {
+             s.begin_event(U.atom_Object, U.time_Position);
+             s.property(U.time_speed, FLOAT, 1.0f);
+             s.property_head(U.time_beatsPerMinute, 0xFFFFFFF0u, FLOAT);
+             s.property(U.time_bar, LONG, int64_t{3});
+             s.end_event();
+             s.begin_event(U.atom_Object, U.time_Position);
+             s.property(U.time_beatUnit, INT, int32_t{8});
+             s.end_event();
+         },
+         with(speed(1), [](TimeInfo& t) {
+             t.has_beat_unit = true;
+             t.beat_unit = 8;
+         })},
+        {"an event that does not fit ends the walk, the beat rule still applied",
+         [](Sequence& s) {
+             s.position(with(rolling(9.5), [](TimeInfo& t) { t.beat = 1; }));
+             s.position(speed(2));
+             s.set_word(s.last_event() + 8, 0xFFFFFFF0u);
+             s.position(speed(3));
+         },
+         with(rolling(9.5), [](TimeInfo& t) { t.has_beat = false; })},
+        {"an object ends where it says, not where the sequence does",
+         [](Sequence& s) {
+             s.position(speed(1));
+             // Read as a property, this event would be a tempo.
+             s.begin_event(FLOAT, 0, U.time_beatsPerMinute);
+             s.end_event();
+         },
+         speed(1)},
+        {"an object too small for its head is passed over",
+         [](Sequence& s) {
+             s.event(U.atom_Object, 4);
+             // Its padding holds what would be the object's type.
+             s.set_word(s.written() - 4, U.time_Position);
+             s.position(speed(1));
+         },
+         speed(1)},
+        {"an empty position, and an object without a body at the end",
+         [](Sequence& s) {
+             s.position({});
+             s.event(U.atom_Object, 0);
+         },
+         {}},
+        {"the last value unpadded at the very end",
+         [](Sequence& s) {
+             s.position(speed(1));
+             s.set_word(s.last_event() + 8, s.word(s.last_event() + 8) - 4);
+             s.set_total(s.written() - 4);
+         },
+         speed(1)},
+        {"a time stamp past the block, as any other",
+         [](Sequence& s) {
+             s.begin_event(U.atom_Object, U.time_Position, 1 << 20);
+             s.property(U.time_speed, FLOAT, 1.0f);
+             s.end_event();
+         },
+         speed(1)},
+    };
+    for (const auto& c : cases) {
         Sequence s;
-        s.position(rolling(9.5));
-        TimeEventPlan plan{};
-        plan.wide = wide;
-        read(s, &plan);
-        ASSERT_EQ(plan.bytes, s.total());
-        for (double beat : {10.0, 13.75, 2.0, 1e9}) {
-            Sequence next;
-            next.position(rolling(beat));
-            // Time stamp, object id, property contexts and value types are not
-            // looked at: changing them keeps the plan.
-            next.bytes()[16] = 3;
-            next.set_word(32, 99);
-            next.set_word(44, 5);
-            next.set_word(52, INT);
-            const TimeInfo planned = read(next, &plan);
-            EXPECT_EQ(plan.bytes, next.total());
-            EXPECT_EQ(difference(planned, read(next, nullptr)), "");
-            EXPECT_EQ(planned.beat, beat);
-            EXPECT_EQ(planned.bar, static_cast<int64_t>(beat / 4));
-        }
-        // Values are taken from where the plan says, without a walk.
-        plan.value_offset[TimeEventPlan::TEMPO] = plan.value_offset[TimeEventPlan::SPEED];
-        EXPECT_EQ(read(s, &plan).tempo, 1.0f);
+        c.write(s);
+        EXPECT_EQ(difference(read_time_events(U, s.get()), c.want), "") << c.what;
+    }
+    EXPECT_EQ(difference(read_time_events(U, nullptr), {}), "");
+}
+
+// A beat more than 1/1024 away from bar * beats per bar + bar beat is
+// dropped, once every event is read; with any bar field missing it stands.
+TEST(TimeEvents, ABeatThatDisagreesWithTheBarFieldsIsDropped)
+{
+    const double exact = 7 * 4 + 1.125;
+    const struct {
+        const char* what;
+        std::function<void(TimeInfo&)> change;
+        bool kept;
+    } cases[] = {
+        {"agrees", [](TimeInfo&) {}, true},
+        {"inside the margin", [&](TimeInfo& t) { t.beat = exact + 0.0009; }, true},
+        {"inside the margin, below", [&](TimeInfo& t) { t.beat = exact - 0.0009; }, true},
+        {"past the margin", [&](TimeInfo& t) { t.beat = exact + 0.0011; }, false},
+        {"past the margin, below", [&](TimeInfo& t) { t.beat = exact - 0.0011; }, false},
+        {"the whole beat inside the bar", [](TimeInfo& t) { t.beat = 1; }, false},
+        {"inside the first bar", [](TimeInfo& t) { t.bar = 0; t.beat = 1; t.bar_beat = 1.5f; },
+         false},
+        {"no bar", [](TimeInfo& t) { t.beat = 1; t.has_bar = false; }, true},
+        {"no bar beat", [](TimeInfo& t) { t.beat = 1; t.has_bar_beat = false; }, true},
+        {"no beats per bar", [](TimeInfo& t) { t.beat = 1; t.has_beats_per_bar = false; }, true},
+    };
+    for (const auto& c : cases) {
+        const TimeInfo sent = with(rolling(exact), c.change);
+        const TimeInfo want = with(sent, [&](TimeInfo& t) { t.has_beat = c.kept; });
+        Sequence s;
+        s.position(sent);
+        EXPECT_EQ(difference(read_time_events(U, s.get()), want), "") << c.what;
+        // The same fields over two events: the rule takes the merged fields.
+        Sequence split;
+        split.position(with(sent, [](TimeInfo& t) { t.has_beat = false; }));
+        TimeInfo beat_alone;
+        beat_alone.has_beat = sent.has_beat;
+        beat_alone.beat = sent.beat;
+        split.position(beat_alone);
+        EXPECT_EQ(difference(read_time_events(U, split.get()), want), "") << c.what << ", split";
     }
 }
 
-// Random sequences of events and properties, each block either the last
-// layout with new values or the last one with a word changed at random.
-TEST(TimeEvents, RandomBlocksReadAlikeWithAndWithoutThePlan)
+// Read in place, the bytes past the stated size still hold the rest of the
+// sequence, which would show if read; in a copy of exactly the stated size,
+// a sanitizer sees any read past it.
+void expect_reads(const Sequence& s, const TimeInfo& want, const std::string& what)
 {
-    for (bool wide : widths()) {
-        std::mt19937 rng(20270103);
-        auto pick = [&](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
-        const uint32_t sizes[] = {0, 2, 4, 8, 12, 4, 8, 4, 8};
-        const LV2_URID types[] = {U.atom_Object, U.atom_Blank, U.atom_Object, OTHER};
-        const LV2_URID otypes[] = {U.time_Position, U.time_Position, OTHER};
-        TimeEventPlan plan{};
-        plan.wide = wide;
-        Sequence s;
-        for (int block = 0; block < 20000; ++block) {
-            const uint32_t what = pick(10);
-            if (block == 0 || what == 0) {
-                s.clear();
-                for (uint32_t e = pick(4); e > 0; --e) {
-                    s.begin_event(types[pick(4)], otypes[pick(3)], pick(64));
-                    for (uint32_t p = pick(10); p > 0; --p) {
-                        const uint64_t value = (uint64_t{rng()} << 32) | rng();
-                        const LV2_URID key = pick(8) == 0 ? OTHER : KEYS[pick(7)];
-                        s.property(key, sizes[pick(9)], FLOAT, &value, 8);
-                    }
-                    s.end_event();
-                }
-            } else if (what == 1 && s.total() > 16) {
-                const size_t offset = 4 * (1 + pick(static_cast<uint32_t>(s.total() / 4 - 1)));
-                s.set_word(offset, pick(2) ? pick(24) : s.word(offset) + 4 * pick(3));
-            } else {
-                // New values: every word that is not a key, a size or a type.
-                for (size_t offset = 16; offset + 4 <= s.total(); offset += 4) {
-                    const uint32_t w = s.word(offset);
-                    if (w > 24 && w != 0xFFFFFFFFu) s.set_word(offset, w ^ (rng() | 0x80000000u));
-                }
+    EXPECT_EQ(difference(read_time_events(U, s.get()), want), "") << what << ", in place";
+    const size_t total = sizeof(LV2_Atom) + s.get()->atom.size;
+    const std::unique_ptr<uint8_t[]> copy(new uint8_t[total]);
+    memcpy(copy.get(), s.get(), total);
+    const auto* exact = reinterpret_cast<const LV2_Atom_Sequence*>(copy.get());
+    EXPECT_EQ(difference(read_time_events(U, exact), want), "") << what << ", copied";
+}
+
+TEST(TimeEvents, NothingPastTheStatedSizeIsRead)
+{
+    TimeInfo first = speed(1);
+    first.has_tempo = true;
+    first.tempo = 100;
+    const TimeInfo second = rolling(9.5);
+    Sequence s;
+    s.position(first);
+    const size_t first_end = s.written();
+    s.position(second);
+    const size_t full = s.written();
+
+    // The sequence cut anywhere: an event counts only when it fits whole.
+    for (size_t total = sizeof(LV2_Atom_Sequence); total <= full; total += 4) {
+        Sequence cut = s;
+        cut.set_total(total);
+        const TimeInfo want = total == full ? second : total >= first_end ? first : TimeInfo{};
+        expect_reads(cut, want, "sequence cut at " + std::to_string(total));
+    }
+
+    // The second event cut anywhere, the sequence ending with it: the
+    // properties that fit whole count, the last one's padding forgiven.
+    // Its properties: speed, tempo, beat, beats per bar, beat unit, bar and
+    // bar beat, of these value sizes.
+    const uint32_t sizes[] = {4, 4, 8, 4, 4, 8, 4};
+    const size_t object_head = first_end + 16;  // the second event's atom body
+    for (uint32_t size = 8; size <= full - object_head; size += 4) {
+        Sequence cut = s;
+        cut.set_word(first_end + 8, size);
+        cut.set_total(object_head + size);
+        TimeInfo want = first;
+        size_t at = 8;
+        for (uint32_t k = 0; k < 7 && at + 16 + sizes[k] <= size; ++k) {
+            at += 16 + ((sizes[k] + 7) & ~7u);
+            switch (k) {
+            case 0: want.speed = second.speed; break;
+            case 1: want.tempo = second.tempo; break;
+            case 2: want.has_beat = true, want.beat = second.beat; break;
+            case 3: want.has_beats_per_bar = true, want.beats_per_bar = second.beats_per_bar; break;
+            case 4: want.has_beat_unit = true, want.beat_unit = second.beat_unit; break;
+            case 5: want.has_bar = true, want.bar = second.bar; break;
+            default: want.has_bar_beat = true, want.bar_beat = second.bar_beat; break;
             }
-            const TimeInfo fresh = read(s, nullptr);
-            ASSERT_EQ(difference(read(s, &plan), fresh), "")
-                << "block " << block << (wide ? ", wide" : "");
         }
+        expect_reads(cut, want, "second event cut at " + std::to_string(size));
     }
 }
 
