@@ -36,13 +36,26 @@ bool knows(const Transport& t, uint32_t bits)
 
 }  // namespace
 
+void transport_reset(Transport& t)
+{
+    t.first_block = true;
+    t.known = 0;
+    t.rolling = false;
+    t.speed = 1.0f;
+    t.tempo = 120.0f;
+    t.rate_factor = 1.0f;
+    t.song_pos = -1.0;
+}
+
 void lfo_update_rate(Engine& e)
 {
-    if (e.lfo_synced) {
+    Lfo& lfo = e.lfo;
+    if (lfo.synced) {
         // The tempo counts as quarter notes per minute whatever the beat unit.
-        e.lfo_rate_hz = note_rates[e.lfo_note_index] * 0.016666668f * e.tp_rate_factor * e.tp_tempo;
+        lfo.rate_hz = note_rates[lfo.note_index] * 0.016666668f * e.transport.rate_factor *
+                      e.transport.tempo;
     } else {
-        e.lfo_rate_hz = e.lfo_free_hz;
+        lfo.rate_hz = lfo.free_hz;
     }
 }
 
@@ -72,24 +85,19 @@ void transport_update(Engine& e, const TimeInfo& ti)
 
     if (!t.changed && !t.first_block) return;
 
-    if (knows(t, TRANSPORT_SPEED)) {
-        e.tp_speed = t.speed;
-        e.tp_rolling = t.speed != 0.0f;
-    }
-    if (knows(t, TRANSPORT_TEMPO)) e.tp_tempo = t.tempo;
     // Stopped, the synced LFO runs at the plain tempo rate; rolling, at
     // tempo times speed (backwards for a negative speed).
-    e.tp_rate_factor = e.tp_speed != 0.0f ? e.tp_speed : 1.0f;
+    t.rate_factor = t.speed != 0.0f ? t.speed : 1.0f;
     lfo_update_rate(e);
 
-    if (e.tp_rolling) {
+    if (t.rolling) {
         // Song position in quarter notes.
         if (knows(t, TRANSPORT_BEAT | TRANSPORT_BEAT_UNIT)) {
-            e.tp_song_pos = t.beat * (4.0 / t.beat_unit);
+            t.song_pos = t.beat * (4.0 / t.beat_unit);
         } else if (knows(t, TRANSPORT_BAR | TRANSPORT_BAR_BEAT | TRANSPORT_BEATS_PER_BAR |
                                 TRANSPORT_BEAT_UNIT)) {
             const float beats = static_cast<float>(t.bar) * t.beats_per_bar + t.bar_beat;
-            e.tp_song_pos = (4.0 / t.beat_unit) * beats;
+            t.song_pos = (4.0 / t.beat_unit) * beats;
         }
     }
     t.first_block = false;
@@ -97,15 +105,16 @@ void transport_update(Engine& e, const TimeInfo& ti)
 
 void transport_apply_song_position(Engine& e)
 {
-    if (!(e.tp_song_pos >= 0.0)) return;
-    if (e.lfo_synced) {
+    Transport& t = e.transport;
+    if (!(t.song_pos >= 0.0)) return;
+    if (e.lfo.synced) {
         // Cycles since the song start; only the fraction matters. A beat
         // unit of 0 makes it infinite or NaN: the limit keeps the phase valid.
-        const double x = e.tp_song_pos * note_rates[e.lfo_note_index];
+        const double x = t.song_pos * note_rates[e.lfo.note_index];
         float phase = static_cast<float>(x - floor_d(x));
         if (!(phase >= 0.0f)) phase = 0.0f;
         if (phase > 0.99999994f) phase = 0.99999994f;
-        e.lfo_phase_acc = phase;
+        e.lfo.phase_acc = phase;
     }
-    e.tp_song_pos = -1.0;
+    t.song_pos = -1.0;
 }

@@ -34,22 +34,29 @@ constexpr uint32_t TRANSPORT_BEAT_UNIT = 0x40;
 constexpr uint32_t TRANSPORT_BAR = 0x80;
 constexpr uint32_t TRANSPORT_BAR_BEAT = 0x100;
 
-// The last values the host sent. Speed, tempo, beats per bar and beat unit
-// persist until the host sends another value; beat, bar and bar beat are
-// known only in a block whose events carried them.
+// The last values the host sent, and what the synced LFO follows. Speed,
+// tempo, beats per bar and beat unit persist until the host sends another
+// value; beat, bar and bar beat are known only in a block whose events
+// carried them. Until the host says otherwise (and after a reset) the
+// transport stands still at speed 1 and 120 beats per minute.
 struct Transport {
     bool first_block;  // the next update applies even if nothing changed
     bool changed;
     uint32_t known;
     bool rolling;
     float speed;
-    float tempo;
+    float tempo;  // beats per minute
     double beat;
     float beats_per_bar;
     int32_t beat_unit;
     int64_t bar;
     float bar_beat;
+    float rate_factor;  // multiplies the synced rate
+    double song_pos;    // quarter notes waiting to set the phase; < 0: none
 };
+
+// Activate: the host forgotten, the next block applies whatever it says.
+void transport_reset(Transport& t);
 
 struct Engine;
 

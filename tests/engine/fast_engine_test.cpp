@@ -28,20 +28,20 @@ bool same(float a, float b)
 void expect_same_state(const Engine& fast, const Engine& ref)
 {
     for (uint32_t k = 0; k < OUTPUT_COUNT; ++k) EXPECT_SAME(fast.outputs[k], ref.outputs[k]) << k;
-    EXPECT_SAME(fast.env_level, ref.env_level);
-    EXPECT_SAME(fast.lfo_phase_acc, ref.lfo_phase_acc);
-    EXPECT_SAME(fast.lfo_random, ref.lfo_random);
-    EXPECT_EQ(fast.rng_state, ref.rng_state);
-    EXPECT_SAME(fast.mix_smoother.current, ref.mix_smoother.current);
-    EXPECT_SAME(fast.bypass_smoother.current, ref.bypass_smoother.current);
+    EXPECT_SAME(fast.envelope.level, ref.envelope.level);
+    EXPECT_SAME(fast.lfo.phase_acc, ref.lfo.phase_acc);
+    EXPECT_SAME(fast.lfo.random, ref.lfo.random);
+    EXPECT_EQ(fast.lfo.rng_state, ref.lfo.rng_state);
+    EXPECT_SAME(fast.mix.current, ref.mix.current);
+    EXPECT_SAME(fast.bypass.current, ref.bypass.current);
     for (uint32_t k = 0; k < FORMANT_COUNT; ++k) {
-        const FormantFilter &a = fast.formant_filters[k], &b = ref.formant_filters[k];
+        const FormantFilter &a = fast.formants.filters[k], &b = ref.formants.filters[k];
         const float fa[] = {a.cutoff, a.q, a.warp_ratio, a.g, a.damping, a.damping_plus_g, a.h,
                             a.cutoff_target, a.q_target};
         const float fb[] = {b.cutoff, b.q, b.warp_ratio, b.g, b.damping, b.damping_plus_g, b.h,
                             b.cutoff_target, b.q_target};
         for (size_t i = 0; i < std::size(fa); ++i) EXPECT_SAME(fa[i], fb[i]) << k << "/" << i;
-        const FilterState &sa = fast.filter_states[k], &sb = ref.filter_states[k];
+        const FilterState &sa = fast.formants.states[k], &sb = ref.formants.states[k];
         EXPECT_SAME(sa.hp, sb.hp);
         EXPECT_SAME(sa.lp, sb.lp);
         EXPECT_SAME(sa.bp, sb.bp);
