@@ -89,9 +89,12 @@ NUMERIC_INLINE T splat(float x)
     if constexpr (is_scalar<T>) {
         return x;
     } else {
-        T v;
-        for (size_t i = 0; i < sizeof(T) / sizeof(float); ++i) v[i] = x;
-        return v;
+        // A broadcast of lane 0: the compiler's one instruction for it,
+        // where filling the lanes one by one can become a chain of inserts.
+        T v{};
+        v[0] = x;
+        if constexpr (sizeof(T) == 16) return __builtin_shufflevector(v, v, 0, 0, 0, 0);
+        else return __builtin_shufflevector(v, v, 0, 0, 0, 0, 0, 0, 0, 0);
     }
 }
 
