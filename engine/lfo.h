@@ -101,6 +101,17 @@ struct Lfo {
     float offset;  // the waveform's share of the latest sample's position
 };
 
+// A block's end: what a block's working copy advanced, back into the
+// element (the rest the block only read).
+inline void lfo_keep_states(Lfo& lfo, const Lfo& run)
+{
+    lfo.phase_acc = run.phase_acc;
+    lfo.random = run.random;
+    lfo.rng_state = run.rng_state;
+    lfo.phase = run.phase;
+    lfo.offset = run.offset;
+}
+
 // The skew and its two slopes, which change only with the knee.
 inline void lfo_set_knee(Lfo& lfo, float knee)
 {

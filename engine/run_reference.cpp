@@ -54,10 +54,10 @@ void engine_run_reference(Engine& e, const TimeInfo& time_info, const float* in,
         out[i] = x + bypass.current * (wet - x);  // `in` is not read after this
     }
 
-    e.envelope = env;
-    e.lfo = lfo;
+    e.envelope.level = env.level;
+    lfo_keep_states(e.lfo, lfo);
     e.formants = formants;
-    e.mix = mix;
-    e.bypass = bypass;
+    e.mix.current = mix.current;
+    e.bypass.current = bypass.current;
     block_end(e);
 }

@@ -82,7 +82,7 @@ struct alignas(32) Chunk {
 
 // The block paths. Each works on local copies of the engine's elements
 // (the output buffer may alias any float, so values kept in the engine
-// would be reloaded after every store) and writes them back at its end;
+// would be reloaded after every store) and writes back what they advanced;
 // the shared block beginning and end (engine/block.h) come before and after.
 //
 // The moving-pedal path: all of a block's samples, chunk by chunk.

@@ -186,10 +186,10 @@ LANES_INLINE void run_pipeline(Engine& e, const float* in, float* out, uint32_t 
     const ChunkSlot last = slot(chunks - 1, 0);
     lfo.phase = last.c->phase[last.len - 1];
     lfo.offset = last.c->lfo_offset[last.len - 1];
-    e.envelope = env;
-    e.lfo = lfo;
-    e.mix = mix;
-    e.bypass = bypass;
+    e.envelope.level = env.level;
+    lfo_keep_states(e.lfo, lfo);
+    e.mix.current = mix.current;
+    e.bypass.current = bypass.current;
     store_state_lanes(t, e.formants.states);
     end_filters(e.formants.filters, *last.c, last.len);
 }
@@ -255,10 +255,10 @@ LANES_INLINE void run_still(Engine& e, const float* in, float* out, uint32_t n, 
         output_stage<L>(mix, bypass, settled, c, out + at, len);
     }
     t.prev_cutoff = cutoff;
-    e.envelope = env;
-    e.lfo = lfo;
-    e.mix = mix;
-    e.bypass = bypass;
+    e.envelope.level = env.level;
+    lfo_keep_states(e.lfo, lfo);
+    e.mix.current = mix.current;
+    e.bypass.current = bypass.current;
     store_state_lanes(t, e.formants.states);
 }
 
@@ -330,10 +330,10 @@ LANES_INLINE uint32_t run_pinned(Engine& e, const float* in, float* out, uint32_
         lfo.offset = c.lfo_offset[len - 1];
     }
     if (at != 0) t.prev_cutoff = formant_lanes(f[0].cutoff, f[1].cutoff, f[2].cutoff);
-    e.envelope = env;
-    e.lfo = lfo;
-    e.mix = mix;
-    e.bypass = bypass;
+    e.envelope.level = env.level;
+    lfo_keep_states(e.lfo, lfo);
+    e.mix.current = mix.current;
+    e.bypass.current = bypass.current;
     store_state_lanes(t, e.formants.states);
     return at < n ? at : n;
 }
