@@ -172,6 +172,13 @@ LANES_INLINE void run_pipeline(Engine& e, const float* in, float* out, uint32_t 
                 glide_step(cutoff, q, coef, snap_sq, *sg.c, i);
                 tick_step(t, *sk.c, i);
             }
+        } else if (max_chunks != 0) {
+            // A short block's filling and draining: each recurrence over its
+            // own chunk, without checks per sample; the chains are too
+            // short for overlapping them to gain much.
+            for (uint32_t i = 0; i < sm.len; ++i) modulator_step(env, lfo, *sm.c, i, advance);
+            for (uint32_t i = 0; i < sg.len; ++i) glide_step(cutoff, q, coef, snap_sq, *sg.c, i);
+            for (uint32_t i = 0; i < sk.len; ++i) tick_step(t, *sk.c, i);
         } else {
             for (uint32_t i = 0; i < most; ++i) {
                 if (i < sm.len) modulator_step(env, lfo, *sm.c, i, advance);
