@@ -13,8 +13,8 @@ constexpr float F3_GAIN = 0.25118864f;
 // parameter or the tempo.
 inline void block_begin(Engine& e, const TimeInfo& time_info)
 {
-    transport_update(e, time_info);
-    transport_apply_song_position(e);
+    if (transport_has_news(e.transport, time_info)) transport_update(e, time_info);
+    if (e.transport.song_pos >= 0.0) transport_apply_song_position(e);
     smoother_refresh(e.envelope.smoother);
     if (e.lfo.rate_hz != e.lfo.rate_seen) lfo_set_inc(e.lfo, e.inv_sample_rate);
     smoother_refresh(e.mix.smoother);

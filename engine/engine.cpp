@@ -197,7 +197,7 @@ void set_parameter(Engine& e, uint32_t id, float value)
         env.scale = env.gate * env.depth;
         break;
     case PARAM_ENV_ATTACK: {
-        // The coefficient follows in the next block prologue.
+        // The coefficient follows in the next block beginning.
         const float f = envelope_time_hz(value);
         if (f != env.smoother.rise_hz) {
             env.smoother.rise_hz = f;

@@ -276,7 +276,7 @@ inline float smoother_coef(const Smoother& s, float f)
 }
 
 // Recomputes what the dirty bits ask for and clears them. Audio thread
-// (block prologue) or activate.
+// (block beginning) or activate.
 inline void smoother_refresh(Smoother& s)
 {
     if (s.dirty == 0) return;

@@ -1,4 +1,4 @@
-// The engine's part of one block in its plainest form: prologue, then the
+// The engine's part of one block in its plainest form: the block beginning, then the
 // whole per-sample chain envelope -> LFO -> position -> vowel model -> three
 // formant filters -> mix -> bypass, one sample at a time. The fast
 // engine_run must give the same bits. Audio thread: no allocation, no locks,

@@ -1,5 +1,5 @@
 // The transport tracker and the tempo-synced LFO's rate and phase rules.
-// Audio thread (block prologue) or activate.
+// Audio thread (block beginning) or activate.
 
 #include "engine/engine.h"
 #include "engine/lfo.h"
@@ -63,11 +63,6 @@ void transport_update(Engine& e, const TimeInfo& ti)
 {
     Transport& t = e.transport;
     t.changed = false;
-    // The usual block of a host without a transport: nothing to track.
-    const bool any_field = ti.has_speed | ti.has_tempo | ti.has_beat | ti.has_beats_per_bar |
-                           ti.has_beat_unit | ti.has_bar | ti.has_bar_beat;
-    constexpr uint32_t momentary = TRANSPORT_BEAT | TRANSPORT_BAR | TRANSPORT_BAR_BEAT;
-    if (!any_field && (t.known & momentary) == 0 && !t.first_block) return;
 
     if (ti.has_speed && (!knows(t, TRANSPORT_SPEED) || ti.speed != t.speed)) {
         t.speed = ti.speed;
@@ -106,7 +101,6 @@ void transport_update(Engine& e, const TimeInfo& ti)
 void transport_apply_song_position(Engine& e)
 {
     Transport& t = e.transport;
-    if (!(t.song_pos >= 0.0)) return;
     if (e.lfo.synced) {
         // Cycles since the song start; only the fraction matters. A beat
         // unit of 0 makes it infinite or NaN: the limit keeps the phase valid.

@@ -61,14 +61,26 @@ void transport_reset(Transport& t);
 struct Engine;
 
 // The rate rule: synced, the note rate at the tempo (times the transport
-// speed while rolling); free, the free rate in Hz. Sets lfo_rate_hz; the
-// next block prologue turns it into lfo_inc.
+// speed while rolling); free, the free rate in Hz. Sets lfo.rate_hz; the
+// next block beginning turns it into lfo.inc.
 void lfo_update_rate(Engine& engine);
 
-// Block prologue: tracks the block's time information and, when something
-// changed (or on the first block after activate), applies speed and tempo,
-// sets the LFO rate and, while rolling, queues the song position.
+// Whether a block's time information can change what the tracker holds:
+// the usual block of a host without a transport carries no field, and
+// with nothing momentary known and the first block done it has nothing to
+// track.
+inline bool transport_has_news(const Transport& t, const TimeInfo& ti)
+{
+    constexpr uint32_t momentary = TRANSPORT_BEAT | TRANSPORT_BAR | TRANSPORT_BAR_BEAT;
+    return ti.has_speed | ti.has_tempo | ti.has_beat | ti.has_beats_per_bar | ti.has_beat_unit |
+           ti.has_bar | ti.has_bar_beat | ((t.known & momentary) != 0) | t.first_block;
+}
+
+// Block beginning, for a block that transport_has_news: tracks the block's
+// time information and, when something changed (or on the first block
+// after activate), applies speed and tempo, sets the LFO rate and, while
+// rolling, queues the song position.
 void transport_update(Engine& engine, const TimeInfo& time_info);
-// Block prologue, every block: a queued song position (quarter notes, >= 0)
-// sets the synced LFO's phase; a negative one (count-in) keeps waiting.
+// Block beginning, for a queued song position (quarter notes) of at least
+// 0: sets the synced LFO's phase. A negative one (count-in) keeps waiting.
 void transport_apply_song_position(Engine& engine);

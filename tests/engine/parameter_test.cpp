@@ -71,7 +71,7 @@ TEST(SetParameter, EnvelopeTimesMarkTheirCoefficientOnlyWhenChanged)
     Engine e = make_engine();
     set_parameter(e, PARAM_ENV_ATTACK, 5);
     EXPECT_EQ(e.envelope.smoother.dirty, SMOOTHER_DIRTY_RISE);
-    engine_run(e, TimeInfo{}, nullptr, nullptr, 0);  // the prologue recomputes and clears
+    engine_run(e, TimeInfo{}, nullptr, nullptr, 0);  // the block beginning recomputes and clears
     EXPECT_EQ(e.envelope.smoother.dirty, 0u);
     set_parameter(e, PARAM_ENV_ATTACK, 5);
     EXPECT_EQ(e.envelope.smoother.dirty, 0u);

@@ -117,7 +117,7 @@ TEST(Transport, SpeedScalesTheSyncedRate)
         engine_run(e, t, nullptr, nullptr, 0);
         EXPECT_EQ(e.transport.rate_factor, c.rate_factor) << c.speed;
         EXPECT_FLOAT_EQ(e.lfo.rate_hz, c.rate_hz) << c.speed;
-        EXPECT_FLOAT_EQ(e.lfo.inc, c.rate_hz / 48000.0f) << c.speed;  // refreshed in the same prologue
+        EXPECT_FLOAT_EQ(e.lfo.inc, c.rate_hz / 48000.0f) << c.speed;  // refreshed in the same block beginning
     }
 }
 
