@@ -106,6 +106,7 @@ void engine_reset(Engine& e)
     e.envelope.level = 0.0f;
     e.pedal.settled = false;
     e.pedal.pinned_at = -1.0f;
+    e.pedal.held = -1;
 
     lfo_set_inc(e.lfo, e.inv_sample_rate);
     e.lfo.phase_acc = 0.0f;
@@ -141,6 +142,7 @@ void set_parameter(Engine& e, uint32_t id, float value)
     if (!(value == value)) value = info.default_value;
     value = value < info.min ? info.min : value > info.max ? info.max : value;
     e.applied_values[id] = value;
+    e.pedal.held = -1;
     if (id == PARAM_POSITION || (id >= PARAM_HEEL_JAW && id <= PARAM_TOE_AGE)) {
         e.pedal.settled = false;
         e.pedal.pinned_at = -1.0f;

@@ -38,6 +38,11 @@ struct Pedal {
     // the envelope or the LFO, and the filters sit on that end's targets;
     // -1: not so. Cleared with settled.
     float pinned_at = -1.0f;
+    // Whether the position stays at pinned_at whatever the input does, as
+    // the parameters decide it: 1 or 0, worked out by the first block that
+    // asks; -1: not yet. Cleared by a new pinned_at, any parameter change
+    // and activate.
+    int8_t held = -1;
 };
 
 // The three formant filters and their states.

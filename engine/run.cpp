@@ -72,6 +72,17 @@ bool held_whatever_comes(const Engine& e, float end)
     return toe ? pos >= 1.0f : pos <= 0.0f;
 }
 
+// held_whatever_comes for the end the position is pinned at, from the last
+// block that worked it out while nothing it depends on changed: the
+// parameters, and the envelope level, which stays at 0 or above once it is
+// (see there).
+bool pinned_held(Engine& e)
+{
+    Pedal& p = e.pedal;
+    if (p.held < 0) p.held = held_whatever_comes(e, p.pinned_at) ? 1 : 0;
+    return p.held != 0;
+}
+
 // The LFO's share of the position at the block's last sample, as the
 // moving path leaves it.
 float last_lfo_offset(const Lfo& lfo)
@@ -93,7 +104,7 @@ void engine_run(Engine& e, const TimeInfo& time_info, const float* in, float* ou
     } else {
         e.pedal.settled = false;
         const float pinned_at = e.pedal.pinned_at;
-        if (pinned_at >= 0.0f && held_whatever_comes(e, pinned_at)) {
+        if (pinned_at >= 0.0f && pinned_held(e)) {
             run_still(e, in, out, sample_count);
             e.lfo.offset = last_lfo_offset(e.lfo);
         } else {
@@ -102,6 +113,7 @@ void engine_run(Engine& e, const TimeInfo& time_info, const float* in, float* ou
             if (done < sample_count) {
                 run_chunks(e, in + done, out + done, sample_count - done);
                 e.pedal.pinned_at = pinned_end(e);
+                e.pedal.held = -1;
             }
         }
     }
