@@ -209,7 +209,7 @@ LANES_INLINE void run_moving(Engine& e, const float* in, float* out, uint32_t n,
         run_pipeline<L, CHUNK_LANE_GROUP, 1>(e, in, out, n, advance);
     } else if (n <= 2 * CHUNK_LANE_GROUP) {
         run_pipeline<L, CHUNK_LANE_GROUP, 2>(e, in, out, n, advance);
-    } else if (n < 2 * CHUNK) {
+    } else if (n <= 2 * CHUNK) {
         run_pipeline<L, CHUNK_LANE_GROUP, 0>(e, in, out, n, advance);
     } else {
         run_pipeline<L, CHUNK, 0>(e, in, out, n, advance);
