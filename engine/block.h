@@ -3,11 +3,21 @@
 // thread.
 #pragma once
 
+#include <bit>
+
 #include "engine/engine.h"
 
 // Level of the second and third formants: 7 dB and 12 dB below the first.
 constexpr float F2_GAIN = 0.4466836f;
 constexpr float F3_GAIN = 0.25118864f;
+
+// Whether a smoothing step leaves the gain as it is, once it does.
+inline void gain_check_settled(SmoothedGain& g)
+{
+    if (g.settled) return;
+    const float step = g.target + g.smoother.rise_coef * (g.current - g.target);
+    g.settled = std::bit_cast<uint32_t>(step) == std::bit_cast<uint32_t>(g.current);
+}
 
 // Transport, song position and the coefficients that only change with a
 // parameter or the tempo.
@@ -19,6 +29,8 @@ inline void block_begin(Engine& e, const TimeInfo& time_info)
     if (e.lfo.rate_hz != e.lfo.rate_seen) lfo_set_inc(e.lfo, e.inv_sample_rate);
     smoother_refresh(e.mix.smoother);
     smoother_refresh(e.bypass.smoother);
+    gain_check_settled(e.mix);
+    gain_check_settled(e.bypass);
 }
 
 // Position 0..1; a NaN (which only infinite working values can produce)

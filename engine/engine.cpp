@@ -19,6 +19,7 @@ void gain_init(SmoothedGain& gain, float smoother_k)
     gain.smoother.dirty = SMOOTHER_DIRTY_ALL;
     gain.current = 1.0f;
     gain.target = 1.0f;
+    gain.settled = false;
 }
 
 void smoother_refresh_all(Smoother& s)
@@ -31,6 +32,7 @@ void gain_reset(SmoothedGain& gain)
 {
     smoother_refresh_all(gain.smoother);
     gain.current = gain.target;
+    gain.settled = false;
 }
 
 constexpr uint32_t VOWEL_FIELD_COUNT = 5;
@@ -158,7 +160,10 @@ void set_parameter(Engine& e, uint32_t id, float value)
     Envelope& env = e.envelope;
     switch (id) {
     case PARAM_POSITION: e.pedal.position = value * 0.01f; break;
-    case PARAM_MIX: e.mix.target = value * 0.01f; break;
+    case PARAM_MIX:
+        e.mix.target = value * 0.01f;
+        e.mix.settled = false;
+        break;
     case PARAM_MID_ON: e.pedal.mid_enabled = value >= 0.5f; break;
     case PARAM_LFO_ON:
         lfo.gate = value >= 0.5f ? 1.0f : 0.0f;
@@ -215,7 +220,10 @@ void set_parameter(Engine& e, uint32_t id, float value)
         }
         break;
     }
-    case PARAM_BYPASS: e.bypass.target = value >= 0.5f ? 0.0f : 1.0f; break;
+    case PARAM_BYPASS:
+        e.bypass.target = value >= 0.5f ? 0.0f : 1.0f;
+        e.bypass.settled = false;
+        break;
     }
 }
 

@@ -291,4 +291,7 @@ struct SmoothedGain {
     Smoother smoother;
     float current;
     float target;
+    // A step leaves current as it is, bit for bit, and then does so for
+    // good: the steps need not run. Cleared by a new target and activate.
+    bool settled;
 };

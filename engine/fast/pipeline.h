@@ -124,12 +124,6 @@ LANES_INLINE void coefficients_stage(const FormantFilter& f, F4 cutoff, F4 q, Ch
         c.warp_ratio[values] = c.g[values] = c.damping_plus_g[values] = c.h[values] = 0.0f;
 }
 
-// Whether a smoothing step leaves both gains as they are.
-LANES_INLINE bool gains_settled(const SmoothedGain& mix, const SmoothedGain& bypass)
-{
-    return gain_settled(mix) && gain_settled(bypass);
-}
-
 // The pipeline over chunks of `chunk` samples. With `max_chunks` (not 0) the
 // block has at most that many: the compiler then unrolls the steps and
 // drops most of the bookkeeping, which a short block would otherwise feel.
@@ -141,7 +135,7 @@ LANES_INLINE void run_pipeline(Engine& e, const float* in, float* out, uint32_t 
     Lfo lfo = e.lfo;
     const Pedal pedal = e.pedal;
     SmoothedGain mix = e.mix, bypass = e.bypass;
-    const bool settled = gains_settled(mix, bypass);
+    const bool settled = mix.settled && bypass.settled;
     const FormantFilter* f = e.formants.filters;
     F4 cutoff = formant_lanes(f[0].cutoff, f[1].cutoff, f[2].cutoff);
     F4 q = formant_lanes(f[0].q, f[1].q, f[2].q);
@@ -242,7 +236,7 @@ LANES_INLINE void run_still(Engine& e, const float* in, float* out, uint32_t n, 
     Envelope env = e.envelope;
     Lfo lfo = e.lfo;
     SmoothedGain mix = e.mix, bypass = e.bypass;
-    const bool settled = gains_settled(mix, bypass);
+    const bool settled = mix.settled && bypass.settled;
     StateLanes t = state_lanes(e.formants.states);
     for (uint32_t at = 0; at < n; at += STILL_CHUNK) {
         const uint32_t len = n - at < STILL_CHUNK ? n - at : STILL_CHUNK;
@@ -294,7 +288,7 @@ LANES_INLINE uint32_t run_pinned(Engine& e, const float* in, float* out, uint32_
     Lfo lfo = e.lfo;
     const float pedal = e.pedal.position;
     SmoothedGain mix = e.mix, bypass = e.bypass;
-    const bool settled = gains_settled(mix, bypass);
+    const bool settled = mix.settled && bypass.settled;
     StateLanes t = state_lanes(e.formants.states);
     uint32_t at = 0;
     for (; at < n; at += PINNED_CHUNK) {

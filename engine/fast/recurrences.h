@@ -5,8 +5,6 @@
 // four lanes. Audio thread.
 #pragma once
 
-#include <bit>
-
 #include "engine/block.h"
 #include "engine/fast/chunk.h"
 #include "engine/envelope.h"
@@ -124,15 +122,6 @@ LANES_INLINE void tick_step(StateLanes& t, Chunk& c, uint32_t i)
                                 lanes_load<F4>(c.damping_plus_g + at), lanes_load<F4>(c.h + at));
     t.prev_cutoff = cutoff;
     lanes_store(c.bp[i], bp);
-}
-
-// Whether a smoothing step leaves the gain as it is (bit for bit): then it
-// does so for good, and the steps need not run.
-inline bool gain_settled(const SmoothedGain& gain)
-{
-    const float coef = gain.smoother.rise_coef;
-    const float m = gain.target + coef * (gain.current - gain.target);
-    return std::bit_cast<uint32_t>(m) == std::bit_cast<uint32_t>(gain.current);
 }
 
 // The gains' smoothing steps for a chunk's samples, while they move: a
