@@ -198,7 +198,9 @@ LANES_INLINE void run_pipeline(Engine& e, const float* in, float* out, uint32_t 
 template <typename L, typename Advance>
 LANES_INLINE void run_moving(Engine& e, const float* in, float* out, uint32_t n, Advance advance)
 {
-    // Short blocks in shorter chunks, so that they too fill the pipeline.
+    // Blocks up to 64 in shorter chunks, so that they too reach the
+    // pipeline's steady state; those of up to 16 with a compile-time bound
+    // of one or two chunks.
     if (n <= CHUNK_LANE_GROUP) {
         run_pipeline<L, CHUNK_LANE_GROUP, 1>(e, in, out, n, advance);
     } else if (n <= 2 * CHUNK_LANE_GROUP) {
