@@ -198,15 +198,16 @@ LANES_INLINE void run_pipeline(Engine& e, const float* in, float* out, uint32_t 
 template <typename L, typename Advance>
 LANES_INLINE void run_moving(Engine& e, const float* in, float* out, uint32_t n, Advance advance)
 {
-    // Blocks up to 64 in shorter chunks, so that they too reach the
-    // pipeline's steady state; those of up to 16 with a compile-time bound
-    // of one or two chunks.
+    // Short blocks in shorter chunks, so that they too fill the pipeline:
+    // up to 64 samples in chunks of 16 (a block of 64 reaches the steady
+    // state), up to 16 in chunks of 8 with a compile-time bound of one or
+    // two chunks.
     if (n <= CHUNK_LANE_GROUP) {
         run_pipeline<L, CHUNK_LANE_GROUP, 1>(e, in, out, n, advance);
     } else if (n <= 2 * CHUNK_LANE_GROUP) {
         run_pipeline<L, CHUNK_LANE_GROUP, 2>(e, in, out, n, advance);
     } else if (n <= 2 * CHUNK) {
-        run_pipeline<L, CHUNK_LANE_GROUP, 0>(e, in, out, n, advance);
+        run_pipeline<L, 2 * CHUNK_LANE_GROUP, 0>(e, in, out, n, advance);
     } else {
         run_pipeline<L, CHUNK, 0>(e, in, out, n, advance);
     }
