@@ -75,7 +75,7 @@ NUMERIC_INLINE T lfo_skewed(T p, float knee, float rise_scale, float fall_scale)
 
 // The LFO: its working values from the parameters, its rate, and the
 // states that advance per sample. A block works on a copy in locals and
-// writes it back at its end.
+// writes back the states (lfo_keep_states).
 struct Lfo {
     float gate;   // 1 or 0
     float depth;
