@@ -34,10 +34,12 @@ struct ChunkSlot {
     uint32_t len;
 };
 
-// The filters as the block's last sample left them.
-LANES_INLINE void end_filters(FormantFilter* filters, const Chunk& c, uint32_t n)
+// The filters as the block's last sample left them; `q` holds its Q of
+// each formant, whose reciprocals are taken side by side.
+LANES_INLINE void end_filters(FormantFilter* filters, const Chunk& c, uint32_t n, F4 q)
 {
     const uint32_t i = n - 1;
+    const F4 damping = fast_recip(q);
     for (uint32_t f = 0; f < FORMANT_COUNT; ++f) {
         FormantFilter& filter = filters[f];
         filter.cutoff_target = c.cutoff_target[i][f];
@@ -46,7 +48,7 @@ LANES_INLINE void end_filters(FormantFilter* filters, const Chunk& c, uint32_t n
         filter.q = c.q[packed(i) + f];
         filter.warp_ratio = c.warp_ratio[packed(i) + f];
         filter.g = c.g[packed(i) + f];
-        filter.damping = fast_recip(filter.q);
+        filter.damping = damping[f];
         filter.damping_plus_g = c.damping_plus_g[packed(i) + f];
         filter.h = c.h[packed(i) + f];
     }
@@ -192,7 +194,7 @@ LANES_INLINE void run_pipeline(Engine& e, const float* in, float* out, uint32_t 
     e.mix.current = mix.current;
     e.bypass.current = bypass.current;
     store_state_lanes(t, e.formants.states);
-    end_filters(e.formants.filters, *last.c, last.len);
+    end_filters(e.formants.filters, *last.c, last.len, q);
 }
 
 template <typename L, typename Advance>
