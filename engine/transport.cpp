@@ -71,6 +71,7 @@ void transport_update(Engine& e, const TimeInfo& ti)
         t.changed = true;
     }
     track_persistent(t, ti.has_tempo, ti.tempo, t.tempo, TRANSPORT_TEMPO);
+    const bool rate_changed = t.changed || t.first_block;
     track_persistent(t, ti.has_beats_per_bar, ti.beats_per_bar, t.beats_per_bar,
                      TRANSPORT_BEATS_PER_BAR);
     track_persistent(t, ti.has_beat_unit, ti.beat_unit, t.beat_unit, TRANSPORT_BEAT_UNIT);
@@ -81,9 +82,12 @@ void transport_update(Engine& e, const TimeInfo& ti)
     if (!t.changed && !t.first_block) return;
 
     // Stopped, the synced LFO runs at the plain tempo rate; rolling, at
-    // tempo times speed (backwards for a negative speed).
-    t.rate_factor = t.speed != 0.0f ? t.speed : 1.0f;
-    lfo_update_rate(e);
+    // tempo times speed (backwards for a negative speed). A new position
+    // alone leaves the rate as it is.
+    if (rate_changed) {
+        t.rate_factor = t.speed != 0.0f ? t.speed : 1.0f;
+        lfo_update_rate(e);
+    }
 
     if (t.rolling) {
         // Song position in quarter notes.
