@@ -48,14 +48,38 @@ bool hidden(const tesk_ui* ui, uint32_t id)
            normalise_parameter(PARAM_LFO_ON, ui->common.values[PARAM_LFO_ON]) < 0.5f;
 }
 
+// "Tesk.messageHandler('s IIIIIIII VVVVVVVV')": 41 characters.
+constexpr size_t VALUE_SCRIPT_SIZE = 48;
+
+void format_value(const tesk_ui* ui, uint32_t id, char* out)
+{
+    snprintf(out, VALUE_SCRIPT_SIZE, "Tesk.messageHandler('s %08x %08x')", id,
+             std::bit_cast<uint32_t>(ui->common.values[id]));
+}
+
 void send_value(tesk_ui* ui, uint32_t id)
 {
     if (!ui->view.evaluate_script)
         return;
-    char script[64];
-    snprintf(script, sizeof script, "Tesk.messageHandler('s %08x %08x')", id,
-             std::bit_cast<uint32_t>(ui->common.values[id]));
+    char script[VALUE_SCRIPT_SIZE];
+    format_value(ui, id, script);
     ui->view.evaluate_script(ui->view.context, script);
+}
+
+// The outputs of one idle call go to the page as one script, the calls in
+// order: every script the view runs is a round trip to the web engine's
+// process, so one idle call costs one, however many outputs moved.
+struct OutputBatch {
+    char text[OUTPUT_COUNT * VALUE_SCRIPT_SIZE];
+    size_t length = 0;
+};
+
+void add_value(const tesk_ui* ui, uint32_t id, OutputBatch* batch)
+{
+    if (batch->length > 0)
+        batch->text[batch->length++] = ';';
+    format_value(ui, id, batch->text + batch->length);
+    batch->length += strlen(batch->text + batch->length);
 }
 
 bool same_bits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
@@ -82,6 +106,7 @@ uint32_t output_count(const tesk_ui* ui)
 void send_outputs(tesk_ui* ui)
 {
     OutputFeed& feed = ui->outputs;
+    OutputBatch batch;
     for (uint32_t i = 0; i < output_count(ui); ++i) {
         const float latest = ui->common.values[PARAMETER_COUNT + i];
         const bool settled = !feed.moved[i];
@@ -90,9 +115,11 @@ void send_outputs(tesk_ui* ui)
             continue;
         if (settled || far_apart(latest, feed.shown[i], OUTPUT_THRESHOLD[i])) {
             feed.shown[i] = latest;
-            send_value(ui, PARAMETER_COUNT + i);
+            add_value(ui, PARAMETER_COUNT + i, &batch);
         }
     }
+    if (batch.length > 0 && ui->view.evaluate_script)
+        ui->view.evaluate_script(ui->view.context, batch.text);
 }
 
 }  // namespace

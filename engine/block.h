@@ -1,6 +1,9 @@
-// What the reference and the fast block processing share: the block
-// prologue, the formant levels and the position clamp. Audio thread.
+// What the reference and the fast block processing share: the block's
+// beginning and end, the formant levels and the position clamp. Audio
+// thread.
 #pragma once
+
+#include <bit>
 
 #include "engine/engine.h"
 
@@ -8,21 +11,26 @@
 constexpr float F2_GAIN = 0.4466836f;
 constexpr float F3_GAIN = 0.25118864f;
 
+// Whether a smoothing step leaves the gain as it is, once it does.
+inline void gain_check_settled(SmoothedGain& g)
+{
+    if (g.settled) return;
+    const float step = g.target + g.smoother.rise_coef * (g.current - g.target);
+    g.settled = std::bit_cast<uint32_t>(step) == std::bit_cast<uint32_t>(g.current);
+}
+
 // Transport, song position and the coefficients that only change with a
 // parameter or the tempo.
-inline void engine_block_prologue(Engine& e, const TimeInfo& time_info)
+inline void block_begin(Engine& e, const TimeInfo& time_info)
 {
-    transport_update(e, time_info);
-    transport_apply_song_position(e);
-    smoother_refresh(e.env_smoother);
-    if (e.lfo_rate_hz != e.lfo_rate_seen) {
-        e.lfo_inc = e.lfo_rate_hz * e.inv_sample_rate;
-        // A host tempo of infinity or NaN would leave the phase NaN for good.
-        if (!(abs_f(e.lfo_inc) < INFINITY_F)) e.lfo_inc = 0.0f;
-        e.lfo_rate_seen = e.lfo_rate_hz;
-    }
-    smoother_refresh(e.mix_smoother.smoother);
-    smoother_refresh(e.bypass_smoother.smoother);
+    if (transport_has_news(e.transport, time_info)) transport_update(e, time_info);
+    if (e.transport.song_pos >= 0.0) transport_apply_song_position(e);
+    smoother_refresh(e.envelope.smoother);
+    if (e.lfo.rate_hz != e.lfo.rate_seen) lfo_set_inc(e.lfo, e.inv_sample_rate);
+    smoother_refresh(e.mix.smoother);
+    smoother_refresh(e.bypass.smoother);
+    gain_check_settled(e.mix);
+    gain_check_settled(e.bypass);
 }
 
 // Position 0..1; a NaN (which only infinite working values can produce)
@@ -41,6 +49,18 @@ inline float envelope_monitor(float offset)
 {
     if (offset < -1.0f) return -1.0f;
     return offset > 1.0f ? 1.0f : offset;
+}
+
+// The output values of the block's last sample, from the states it left
+// (the LFO's output phase and offset among them), computed as the
+// per-sample chain computes them.
+inline void block_end(Engine& e)
+{
+    const float env_offset = e.envelope.scale * e.envelope.level;
+    e.outputs[0] = clamp_position((e.pedal.position + env_offset) + e.lfo.offset) * 100.0f;
+    e.outputs[1] = e.lfo.phase;
+    e.outputs[2] = e.lfo.offset;
+    e.outputs[3] = envelope_monitor(env_offset);
 }
 
 // The input sample as the whole chain, dry path included, takes it. A

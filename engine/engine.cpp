@@ -19,6 +19,7 @@ void gain_init(SmoothedGain& gain, float smoother_k)
     gain.smoother.dirty = SMOOTHER_DIRTY_ALL;
     gain.current = 1.0f;
     gain.target = 1.0f;
+    gain.settled = false;
 }
 
 void smoother_refresh_all(Smoother& s)
@@ -27,19 +28,11 @@ void smoother_refresh_all(Smoother& s)
     smoother_refresh(s);
 }
 
-void transport_values_reset(Engine& e)
-{
-    e.tp_rolling = false;
-    e.tp_tempo = 120.0f;
-    e.tp_speed = 1.0f;
-    e.tp_rate_factor = 1.0f;
-    e.tp_song_pos = -1.0;
-}
-
 void gain_reset(SmoothedGain& gain)
 {
     smoother_refresh_all(gain.smoother);
     gain.current = gain.target;
+    gain.settled = false;
 }
 
 constexpr uint32_t VOWEL_FIELD_COUNT = 5;
@@ -49,7 +42,7 @@ constexpr uint32_t VOWEL_FIELD_COUNT = 5;
 Vowel* vowel_of(Engine& e, uint32_t id, uint32_t& field)
 {
     static constexpr uint32_t first_ids[] = {PARAM_HEEL_JAW, PARAM_MID_JAW, PARAM_TOE_JAW};
-    Vowel* vowels[] = {&e.vowel_heel, &e.vowel_mid, &e.vowel_toe};
+    Vowel* vowels[] = {&e.pedal.heel, &e.pedal.mid, &e.pedal.toe};
     for (uint32_t i = 0; i < 3; ++i) {
         if (id >= first_ids[i] && id < first_ids[i] + VOWEL_FIELD_COUNT) {
             field = id - first_ids[i];
@@ -89,17 +82,19 @@ void engine_init(Engine& e, double sample_rate)
     const float k = e.sample_rate * INV_TWO_PI_F;
     e.inv_sample_rate = 1.0f / e.sample_rate;
 
-    e.env_smoother.k = k;
-    e.env_smoother.rise_hz = INFINITY_F;
-    e.env_smoother.fall_hz = INFINITY_F;
-    e.env_smoother.snap = 0.0f;
-    e.env_smoother.dirty = SMOOTHER_DIRTY_ALL;
+    Smoother& env = e.envelope.smoother;
+    env.k = k;
+    env.rise_hz = INFINITY_F;
+    env.fall_hz = INFINITY_F;
+    env.snap = 0.0f;
+    env.dirty = SMOOTHER_DIRTY_ALL;
 
-    for (FormantFilter& f : e.formant_filters) filter_init(f, e.sample_rate, k);
-    gain_init(e.mix_smoother, k);
-    gain_init(e.bypass_smoother, k);
-    transport_values_reset(e);
-    e.rng_state = RNG_SEED;
+    for (FormantFilter& f : e.formants.filters) filter_init(f, e.sample_rate, k);
+    gain_init(e.mix, k);
+    gain_init(e.bypass, k);
+    transport_reset(e.transport);
+    e.transport.first_block = false;
+    e.lfo.rng_state = RNG_SEED;
 
     // Every working value defined before the first activate, and a save
     // before it stores valid values.
@@ -109,33 +104,32 @@ void engine_init(Engine& e, double sample_rate)
 
 void engine_reset(Engine& e)
 {
-    smoother_refresh_all(e.env_smoother);
-    e.env_level = 0.0f;
-    e.pedal_settled = false;
-    e.pedal_pinned_at = -1.0f;
+    smoother_refresh_all(e.envelope.smoother);
+    e.envelope.level = 0.0f;
+    e.pedal.settled = false;
+    e.pedal.pinned_at = -1.0f;
+    e.pedal.held = -1;
 
-    e.lfo_inc = e.lfo_rate_hz * e.inv_sample_rate;
-    e.lfo_rate_seen = e.lfo_rate_hz;
-    e.lfo_phase_acc = 0.0f;
-    e.lfo_random = rng_next(e.rng_state);
+    lfo_set_inc(e.lfo, e.inv_sample_rate);
+    e.lfo.phase_acc = 0.0f;
+    e.lfo.random = rng_next(e.lfo.rng_state);
+    e.lfo.phase = 0.0f;
+    e.lfo.offset = 0.0f;
 
     // The targets are whatever the last block computed; the first sample
     // sets the vowel targets and the filters glide to them.
     for (uint32_t i = 0; i < FORMANT_COUNT; ++i)
-        filter_reset(e.formant_filters[i], e.filter_states[i]);
+        filter_reset(e.formants.filters[i], e.formants.states[i]);
 
-    gain_reset(e.mix_smoother);
-    gain_reset(e.bypass_smoother);
+    gain_reset(e.mix);
+    gain_reset(e.bypass);
 
-    transport_values_reset(e);
+    transport_reset(e.transport);
 
-    e.outputs[0] = 100.0f * e.pedal;
+    e.outputs[0] = 100.0f * e.pedal.position;
     e.outputs[1] = 0.0f;
     e.outputs[2] = 0.0f;
     e.outputs[3] = 0.0f;
-
-    e.transport.first_block = true;
-    e.transport.known = 0;
 }
 
 void set_parameter(Engine& e, uint32_t id, float value)
@@ -150,9 +144,10 @@ void set_parameter(Engine& e, uint32_t id, float value)
     if (!(value == value)) value = info.default_value;
     value = value < info.min ? info.min : value > info.max ? info.max : value;
     e.applied_values[id] = value;
+    e.pedal.held = -1;
     if (id == PARAM_POSITION || (id >= PARAM_HEEL_JAW && id <= PARAM_TOE_AGE)) {
-        e.pedal_settled = false;
-        e.pedal_pinned_at = -1.0f;
+        e.pedal.settled = false;
+        e.pedal.pinned_at = -1.0f;
     }
 
     uint32_t field = 0;
@@ -161,59 +156,78 @@ void set_parameter(Engine& e, uint32_t id, float value)
         return;
     }
 
+    Lfo& lfo = e.lfo;
+    Envelope& env = e.envelope;
     switch (id) {
-    case PARAM_POSITION: e.pedal = value * 0.01f; break;
-    case PARAM_MIX: e.mix_smoother.target = value * 0.01f; break;
-    case PARAM_MID_ON: e.mid_enabled = value >= 0.5f; break;
-    case PARAM_LFO_ON: e.lfo_gate = value >= 0.5f ? 1.0f : 0.0f; break;
-    case PARAM_LFO_WAVEFORM: e.lfo_shape = value; break;
-    case PARAM_LFO_AMOUNT: e.lfo_depth = value * 0.005f; break;
-    case PARAM_LFO_BIAS: e.lfo_shift = value * 0.01f; break;
+    case PARAM_POSITION: e.pedal.position = value * 0.01f; break;
+    case PARAM_MIX:
+        e.mix.target = value * 0.01f;
+        e.mix.settled = false;
+        break;
+    case PARAM_MID_ON: e.pedal.mid_enabled = value >= 0.5f; break;
+    case PARAM_LFO_ON:
+        lfo.gate = value >= 0.5f ? 1.0f : 0.0f;
+        lfo.scale = lfo.gate * lfo.depth;
+        break;
+    case PARAM_LFO_WAVEFORM: lfo.shape = value; break;
+    case PARAM_LFO_AMOUNT:
+        lfo.depth = value * 0.005f;
+        lfo.scale = lfo.gate * lfo.depth;
+        break;
+    case PARAM_LFO_BIAS: lfo.shift = value * 0.01f; break;
     case PARAM_LFO_SKEW: {
         float knee = value * 0.005f + 0.5f;
         if (knee < 0.001f) knee = 0.001f;
         if (knee > 0.999f) knee = 0.999f;
-        e.lfo_knee = knee;
-        e.lfo_knee_slopes = lfo_slopes(knee);
+        lfo_set_knee(lfo, knee);
         break;
     }
     case PARAM_LFO_SYNC:
-        e.lfo_synced = value >= 0.5f;
+        lfo.synced = value >= 0.5f;
         lfo_update_rate(e);
         break;
     case PARAM_LFO_FREE_RATE:
-        e.lfo_free_hz = value;
+        lfo.free_hz = value;
         lfo_update_rate(e);
         break;
     case PARAM_LFO_SYNC_RATE:
-        e.lfo_note_index = note_index(value);
+        lfo.note_index = note_index(value);
         lfo_update_rate(e);
         break;
-    case PARAM_LFO_SYNC_PHASE: e.lfo_phase_offset = frac(value * 0.0027777778f); break;
-    case PARAM_ENV_ON: e.env_gate = value >= 0.5f ? 1.0f : 0.0f; break;
-    case PARAM_ENV_AMOUNT: e.env_depth = value * 0.5f; break;
+    case PARAM_LFO_SYNC_PHASE: lfo.phase_offset = frac(value * 0.0027777778f); break;
+    case PARAM_ENV_ON:
+        env.gate = value >= 0.5f ? 1.0f : 0.0f;
+        env.scale = env.gate * env.depth;
+        break;
+    case PARAM_ENV_AMOUNT:
+        env.depth = value * 0.5f;
+        env.scale = env.gate * env.depth;
+        break;
     case PARAM_ENV_ATTACK: {
-        // The coefficient follows in the next block prologue.
+        // The coefficient follows in the next block beginning.
         const float f = envelope_time_hz(value);
-        if (f != e.env_smoother.rise_hz) {
-            e.env_smoother.rise_hz = f;
-            e.env_smoother.dirty |= SMOOTHER_DIRTY_RISE;
+        if (f != env.smoother.rise_hz) {
+            env.smoother.rise_hz = f;
+            env.smoother.dirty |= SMOOTHER_DIRTY_RISE;
         }
         break;
     }
     case PARAM_ENV_RELEASE: {
         const float f = envelope_time_hz(value);
-        if (f != e.env_smoother.fall_hz) {
-            e.env_smoother.fall_hz = f;
-            e.env_smoother.dirty |= SMOOTHER_DIRTY_FALL;
+        if (f != env.smoother.fall_hz) {
+            env.smoother.fall_hz = f;
+            env.smoother.dirty |= SMOOTHER_DIRTY_FALL;
         }
         break;
     }
-    case PARAM_BYPASS: e.bypass_smoother.target = value >= 0.5f ? 0.0f : 1.0f; break;
+    case PARAM_BYPASS:
+        e.bypass.target = value >= 0.5f ? 0.0f : 1.0f;
+        e.bypass.settled = false;
+        break;
     }
 }
 
 void engine_clear_residues(Engine& e)
 {
-    for (FilterState& s : e.filter_states) filter_clear_residue(s);
+    for (FilterState& s : e.formants.states) filter_clear_residue(s);
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "engine/envelope.h"
 #include "engine/filter.h"
 #include "engine/lfo.h"
 #include "engine/numeric.h"
@@ -22,65 +23,50 @@ constexpr uint32_t FORMANT_COUNT = 3;
 // one does.
 enum class SimdLevel : uint8_t { Portable, Avx2, Avx512 };
 
-struct Engine {
-    Smoother env_smoother;  // rise: attack, fall: release
-    float lfo_inc;          // cycles per sample
-    float inv_sample_rate;
-    float lfo_rate_hz;      // in force; negative while the transport runs backwards
-    float lfo_rate_seen;    // the rate lfo_inc was computed for
-    FormantFilter formant_filters[FORMANT_COUNT];
-    SmoothedGain mix_smoother;     // target = mix / 100
-    SmoothedGain bypass_smoother;  // target 1 active, 0 bypassed
-
-    // Working values set by set_parameter.
-    float pedal;  // position / 100
-    Vowel vowel_heel;
+// The position the pedal is set to and the vowels along its travel.
+struct Pedal {
+    float position;  // / 100
+    Vowel heel;
     bool mid_enabled;
-    Vowel vowel_mid;
-    Vowel vowel_toe;
-    float env_gate;  // 1 or 0
-    float env_depth;
-    float lfo_gate;  // 1 or 0
-    float lfo_depth;
-    float lfo_shift;
-    float lfo_shape;  // 1..4, fractions blend neighbouring waveforms
-    float lfo_knee;   // 0.001..0.999
-    LfoSlopes lfo_knee_slopes;  // lfo_slopes(lfo_knee)
-    bool lfo_synced;
-    float lfo_free_hz;
-    int32_t lfo_note_index;  // 0..23 into note_rates
-    float lfo_phase_offset;  // cycles, 0 <= x < 1
+    Vowel mid;
+    Vowel toe;
+    // The filters sit on the targets of the position alone and stay there
+    // while nothing modulates it: a block can skip the vowel model. Cleared
+    // by a change of the position or the vowels, a moving block and activate.
+    bool settled;
+    // 0 or 1: the last block ended with the position held at that end by
+    // the envelope or the LFO, and the filters sit on that end's targets;
+    // -1: not so. Cleared with settled.
+    float pinned_at = -1.0f;
+    // Whether the position stays at pinned_at whatever the input does, as
+    // the parameters decide it: 1 or 0, worked out by the first block that
+    // asks; -1: not yet. Cleared by a new pinned_at, any parameter change
+    // and activate.
+    int8_t held = -1;
+};
+
+// The three formant filters and their states.
+struct Formants {
+    FormantFilter filters[FORMANT_COUNT];
+    FilterState states[FORMANT_COUNT];
+};
+
+struct Engine {
+    Pedal pedal;
+    Envelope envelope;
+    Lfo lfo;
+    Transport transport;
+    Formants formants;
+    SmoothedGain mix;     // target = mix / 100
+    SmoothedGain bypass;  // target 1 active, 0 bypassed
 
     // Values 32..35, published on the output ports after each block.
     float outputs[OUTPUT_COUNT];
-
-    // Transport values in force.
-    bool tp_rolling;
-    float tp_tempo;  // beats per minute
-    float tp_speed;
-    float tp_rate_factor;  // multiplies the synced rate
-    double tp_song_pos;    // quarter notes waiting to set the phase; < 0: none
-    Transport transport;
-
-    // States that advance per sample.
-    float env_level;
-    float lfo_phase_acc;  // 0 <= x < 1
-    float lfo_random;     // -1 <= x < 1
-    FilterState filter_states[FORMANT_COUNT];
-    uint64_t rng_state;
-
     // Every value as last passed to set_parameter, by id (read by state save).
     float applied_values[PARAMETER_COUNT];
     float sample_rate;
+    float inv_sample_rate;
     SimdLevel simd_level;
-    // The filters sit on the targets of the pedal alone and stay there
-    // while nothing modulates it: a block can skip the vowel model. Cleared
-    // by a change of the pedal or the vowels, a moving block and activate.
-    bool pedal_settled;
-    // 0 or 1: the last block ended with the position held at that end by
-    // the envelope or the LFO, and the filters sit on that end's targets;
-    // -1: not so. Cleared with pedal_settled.
-    float pedal_pinned_at = -1.0f;
 };
 
 // Instantiation context: sample-rate constants, initial targets, random

@@ -4,6 +4,14 @@
 
 #include "engine/numeric.h"
 
+struct Envelope {
+    Smoother smoother;  // rise: attack, fall: release
+    float gate;   // 1 or 0
+    float depth;
+    float scale;  // gate x depth, the level's share of the position
+    float level;  // the state that advances per sample
+};
+
 // Milliseconds to the smoothing frequency 1 / (2 pi t) whose one-pole time
 // constant is t; +infinity (follow at once) for t below a nanosecond.
 // Audio thread or activate (set_parameter).

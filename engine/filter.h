@@ -22,13 +22,17 @@ struct FormantFilter {
 };
 
 // The previous sample's outputs rather than integrator memories, so that a
-// gain change between samples keeps the outputs continuous.
-struct FilterState {
-    float hp;
-    float lp;
-    float bp;
-    float prev_cutoff;  // the cutoff the previous sample used
+// gain change between samples keeps the outputs continuous. One filter's
+// (float), or lanes of filters side by side.
+template <typename T>
+struct SvfState {
+    T hp;
+    T lp;
+    T bp;
+    T prev_cutoff;  // the cutoff the previous sample used
 };
+
+using FilterState = SvfState<float>;
 
 constexpr float FORMANT_SMOOTHING_HZ = 31.830975f;  // time constant 5 ms
 constexpr float FORMANT_SNAP = 0.001f;

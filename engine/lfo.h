@@ -66,63 +66,75 @@ NUMERIC_INLINE T lfo_waveform(T p, float s, T random)
 }
 
 // The output phase as the waveform sees it: the first `knee` of the cycle
-// covers the first half of the waveform. The slopes are lfo_slopes(knee).
+// covers the first half of the waveform, with the slopes lfo_set_knee keeps.
 template <typename T>
 NUMERIC_INLINE T lfo_skewed(T p, float knee, float rise_scale, float fall_scale)
 {
     return p < knee ? p * rise_scale : (p + 1.0f - 2.0f * knee) * fall_scale;
 }
 
-// The LFO's per-block working copy: constants of the block and the states
-// that advance per sample. Built from the engine in the block prologue and
-// written back after the last sample.
-struct LfoRun {
-    float inc;           // cycles per sample, 0 when too small to move the phase
-    float phase_offset;  // sync mode only
-    bool synced;
-    float knee;          // skew: the share of the cycle the first half takes
-    float rise_scale;    // 1 / (2 knee)
-    float fall_scale;    // 1 / (2 - 2 knee)
-    float shape;
-    float phase_acc;
-    float random;
-    uint64_t rng_state;
-};
-
-// The skew's two slopes, which change only with the knee.
-struct LfoSlopes {
+// The LFO: its working values from the parameters, its rate, and the
+// states that advance per sample. A block works on a copy in locals and
+// writes back the states (lfo_keep_states).
+struct Lfo {
+    float gate;   // 1 or 0
+    float depth;
+    float scale;  // gate x depth, the waveform's share of the position; 0: not needed
+    float shift;
+    float shape;  // 1..4, fractions blend neighbouring waveforms
+    float knee;   // skew: the share of the cycle the first half takes, 0.001..0.999
     float rise_scale;  // 1 / (2 knee)
     float fall_scale;  // 1 / (2 - 2 knee)
+    bool synced;
+    float free_hz;
+    int32_t note_index;  // 0..23 into note_rates
+    float phase_offset;  // cycles, 0 <= x < 1; sync mode only
+
+    float rate_hz;    // in force; negative while the transport runs backwards
+    float rate_seen;  // the rate inc was computed for
+    float inc;        // cycles per sample, 0 when too small to move the phase
+
+    float phase_acc;  // 0 <= x < 1
+    float random;     // -1 <= x < 1
+    uint64_t rng_state;
+    float phase;   // the output phase of the latest sample
+    float offset;  // the waveform's share of the latest sample's position
 };
 
-inline LfoSlopes lfo_slopes(float knee)
+// A block's end: what a block's working copy advanced, back into the
+// element (the rest the block only read).
+inline void lfo_keep_states(Lfo& lfo, const Lfo& run)
 {
-    return {fast_recip(2.0f * knee), fast_recip(2.0f - 2.0f * knee)};
+    lfo.phase_acc = run.phase_acc;
+    lfo.random = run.random;
+    lfo.rng_state = run.rng_state;
+    lfo.phase = run.phase;
+    lfo.offset = run.offset;
 }
 
-// `slopes` are lfo_slopes(knee), kept from when the knee was set.
-inline LfoRun lfo_run_begin(float lfo_inc, float phase_offset, bool synced, float knee,
-                            LfoSlopes slopes, float shape, float phase_acc, float random,
-                            uint64_t rng_state)
+// The skew and its two slopes, which change only with the knee.
+inline void lfo_set_knee(Lfo& lfo, float knee)
 {
-    LfoRun lfo;
-    lfo.inc = abs_f(lfo_inc) < 6e-8f ? 0.0f : lfo_inc;
-    lfo.phase_offset = phase_offset;
-    lfo.synced = synced;
     lfo.knee = knee;
-    lfo.rise_scale = slopes.rise_scale;
-    lfo.fall_scale = slopes.fall_scale;
-    lfo.shape = shape;
-    lfo.phase_acc = phase_acc;
-    lfo.random = random;
-    lfo.rng_state = rng_state;
-    return lfo;
+    lfo.rise_scale = fast_recip(2.0f * knee);
+    lfo.fall_scale = fast_recip(2.0f - 2.0f * knee);
+}
+
+// The increment per sample for the rate in force. A host tempo of infinity
+// or NaN would leave the phase NaN for good; a step too small to move the
+// phase counts as none.
+inline void lfo_set_inc(Lfo& lfo, float inv_sample_rate)
+{
+    float inc = lfo.rate_hz * inv_sample_rate;
+    if (!(abs_f(inc) < INFINITY_F) || abs_f(inc) < 6e-8f) inc = 0.0f;
+    lfo.inc = inc;
+    lfo.rate_seen = lfo.rate_hz;
 }
 
 // One sample's phase: advances the accumulator, draws a new random value
 // when the output phase (with the offset in sync mode) wrapped in either
 // direction, and returns that output phase.
-inline float lfo_advance(LfoRun& lfo)
+inline float lfo_advance(Lfo& lfo)
 {
     lfo.phase_acc = frac(lfo.phase_acc + lfo.inc);
     const float p = lfo.synced ? frac(lfo.phase_acc + lfo.phase_offset) : lfo.phase_acc;
@@ -147,7 +159,7 @@ inline float frac_near(float x)
 
 // Whether lfo_advance_near gives lfo_advance's results for a whole block:
 // each step less than a cycle, accumulator and offset inside the cycle.
-inline bool lfo_is_near(const LfoRun& lfo)
+inline bool lfo_is_near(const Lfo& lfo)
 {
     return abs_f(lfo.inc) < 1.0f && lfo.phase_acc >= 0.0f && lfo.phase_acc <= 1.0f &&
            lfo.phase_offset >= 0.0f && lfo.phase_offset < 1.0f;
@@ -155,7 +167,7 @@ inline bool lfo_is_near(const LfoRun& lfo)
 
 // lfo_advance for an LFO that lfo_is_near. The accumulator stays within
 // 0..1, so every sum below lies in -1..2.
-inline float lfo_advance_near(LfoRun& lfo)
+inline float lfo_advance_near(Lfo& lfo)
 {
     lfo.phase_acc = frac_near(lfo.phase_acc + lfo.inc);
     const float p = lfo.synced ? frac_near(lfo.phase_acc + lfo.phase_offset) : lfo.phase_acc;
@@ -165,7 +177,7 @@ inline float lfo_advance_near(LfoRun& lfo)
 
 // Whether lfo_advance_forward gives lfo_advance's results for a whole
 // block: an LFO that lfo_is_near and does not run backwards.
-inline bool lfo_is_forward(const LfoRun& lfo)
+inline bool lfo_is_forward(const Lfo& lfo)
 {
     return lfo_is_near(lfo) && lfo.inc >= 0.0f;
 }
@@ -177,7 +189,7 @@ inline bool lfo_is_forward(const LfoRun& lfo)
 // minus inc lies in [0, 1) (rounding keeps the order). Only a sample that
 // reaches 1 takes lfo_advance_near's steps.
 template <bool synced>
-inline float lfo_advance_forward(LfoRun& lfo)
+inline float lfo_advance_forward(Lfo& lfo)
 {
     const float s = lfo.phase_acc + lfo.inc;
     const float p = synced ? s + lfo.phase_offset : s;
@@ -188,12 +200,18 @@ inline float lfo_advance_forward(LfoRun& lfo)
     return lfo_advance_near(lfo);
 }
 
-// One sample: advances the phase and returns the waveform value. The output
-// phase goes to `phase`.
-inline float lfo_step(LfoRun& lfo, float& phase)
+// The waveform value at the output phase p.
+template <typename T>
+NUMERIC_INLINE T lfo_wave(const Lfo& lfo, T p, T random)
 {
-    const float p = lfo_advance(lfo);
-    phase = p;
     return lfo_waveform(lfo_skewed(p, lfo.knee, lfo.rise_scale, lfo.fall_scale), lfo.shape,
-                        lfo.random);
+                        random);
+}
+
+// One sample: advances the phase, keeps the output phase in lfo.phase and
+// returns the waveform value.
+inline float lfo_step(Lfo& lfo)
+{
+    lfo.phase = lfo_advance(lfo);
+    return lfo_wave(lfo, lfo.phase, lfo.random);
 }

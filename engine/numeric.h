@@ -89,9 +89,12 @@ NUMERIC_INLINE T splat(float x)
     if constexpr (is_scalar<T>) {
         return x;
     } else {
-        T v;
-        for (size_t i = 0; i < sizeof(T) / sizeof(float); ++i) v[i] = x;
-        return v;
+        // A broadcast of lane 0: the compiler's one instruction for it,
+        // where filling the lanes one by one can become a chain of inserts.
+        T v{};
+        v[0] = x;
+        if constexpr (sizeof(T) == 16) return __builtin_shufflevector(v, v, 0, 0, 0, 0);
+        else return __builtin_shufflevector(v, v, 0, 0, 0, 0, 0, 0, 0, 0);
     }
 }
 
@@ -273,7 +276,7 @@ inline float smoother_coef(const Smoother& s, float f)
 }
 
 // Recomputes what the dirty bits ask for and clears them. Audio thread
-// (block prologue) or activate.
+// (block beginning) or activate.
 inline void smoother_refresh(Smoother& s)
 {
     if (s.dirty == 0) return;
@@ -288,4 +291,7 @@ struct SmoothedGain {
     Smoother smoother;
     float current;
     float target;
+    // A step leaves current as it is, bit for bit, and then does so for
+    // good: the steps need not run. Cleared by a new target and activate.
+    bool settled;
 };

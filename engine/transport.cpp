@@ -1,5 +1,5 @@
 // The transport tracker and the tempo-synced LFO's rate and phase rules.
-// Audio thread (block prologue) or activate.
+// Audio thread (block beginning) or activate.
 
 #include "engine/engine.h"
 #include "engine/lfo.h"
@@ -36,13 +36,26 @@ bool knows(const Transport& t, uint32_t bits)
 
 }  // namespace
 
+void transport_reset(Transport& t)
+{
+    t.first_block = true;
+    t.known = 0;
+    t.rolling = false;
+    t.speed = 1.0f;
+    t.tempo = 120.0f;
+    t.rate_factor = 1.0f;
+    t.song_pos = -1.0;
+}
+
 void lfo_update_rate(Engine& e)
 {
-    if (e.lfo_synced) {
+    Lfo& lfo = e.lfo;
+    if (lfo.synced) {
         // The tempo counts as quarter notes per minute whatever the beat unit.
-        e.lfo_rate_hz = note_rates[e.lfo_note_index] * 0.016666668f * e.tp_rate_factor * e.tp_tempo;
+        lfo.rate_hz = note_rates[lfo.note_index] * 0.016666668f * e.transport.rate_factor *
+                      e.transport.tempo;
     } else {
-        e.lfo_rate_hz = e.lfo_free_hz;
+        lfo.rate_hz = lfo.free_hz;
     }
 }
 
@@ -50,11 +63,6 @@ void transport_update(Engine& e, const TimeInfo& ti)
 {
     Transport& t = e.transport;
     t.changed = false;
-    // The usual block of a host without a transport: nothing to track.
-    const bool any_field = ti.has_speed | ti.has_tempo | ti.has_beat | ti.has_beats_per_bar |
-                           ti.has_beat_unit | ti.has_bar | ti.has_bar_beat;
-    constexpr uint32_t momentary = TRANSPORT_BEAT | TRANSPORT_BAR | TRANSPORT_BAR_BEAT;
-    if (!any_field && (t.known & momentary) == 0 && !t.first_block) return;
 
     if (ti.has_speed && (!knows(t, TRANSPORT_SPEED) || ti.speed != t.speed)) {
         t.speed = ti.speed;
@@ -63,6 +71,7 @@ void transport_update(Engine& e, const TimeInfo& ti)
         t.changed = true;
     }
     track_persistent(t, ti.has_tempo, ti.tempo, t.tempo, TRANSPORT_TEMPO);
+    const bool rate_changed = t.changed || t.first_block;
     track_persistent(t, ti.has_beats_per_bar, ti.beats_per_bar, t.beats_per_bar,
                      TRANSPORT_BEATS_PER_BAR);
     track_persistent(t, ti.has_beat_unit, ti.beat_unit, t.beat_unit, TRANSPORT_BEAT_UNIT);
@@ -72,24 +81,22 @@ void transport_update(Engine& e, const TimeInfo& ti)
 
     if (!t.changed && !t.first_block) return;
 
-    if (knows(t, TRANSPORT_SPEED)) {
-        e.tp_speed = t.speed;
-        e.tp_rolling = t.speed != 0.0f;
-    }
-    if (knows(t, TRANSPORT_TEMPO)) e.tp_tempo = t.tempo;
     // Stopped, the synced LFO runs at the plain tempo rate; rolling, at
-    // tempo times speed (backwards for a negative speed).
-    e.tp_rate_factor = e.tp_speed != 0.0f ? e.tp_speed : 1.0f;
-    lfo_update_rate(e);
+    // tempo times speed (backwards for a negative speed). A new position
+    // alone leaves the rate as it is.
+    if (rate_changed) {
+        t.rate_factor = t.speed != 0.0f ? t.speed : 1.0f;
+        lfo_update_rate(e);
+    }
 
-    if (e.tp_rolling) {
+    if (t.rolling) {
         // Song position in quarter notes.
         if (knows(t, TRANSPORT_BEAT | TRANSPORT_BEAT_UNIT)) {
-            e.tp_song_pos = t.beat * (4.0 / t.beat_unit);
+            t.song_pos = t.beat * (4.0 / t.beat_unit);
         } else if (knows(t, TRANSPORT_BAR | TRANSPORT_BAR_BEAT | TRANSPORT_BEATS_PER_BAR |
                                 TRANSPORT_BEAT_UNIT)) {
             const float beats = static_cast<float>(t.bar) * t.beats_per_bar + t.bar_beat;
-            e.tp_song_pos = (4.0 / t.beat_unit) * beats;
+            t.song_pos = (4.0 / t.beat_unit) * beats;
         }
     }
     t.first_block = false;
@@ -97,15 +104,15 @@ void transport_update(Engine& e, const TimeInfo& ti)
 
 void transport_apply_song_position(Engine& e)
 {
-    if (!(e.tp_song_pos >= 0.0)) return;
-    if (e.lfo_synced) {
+    Transport& t = e.transport;
+    if (e.lfo.synced) {
         // Cycles since the song start; only the fraction matters. A beat
         // unit of 0 makes it infinite or NaN: the limit keeps the phase valid.
-        const double x = e.tp_song_pos * note_rates[e.lfo_note_index];
+        const double x = t.song_pos * note_rates[e.lfo.note_index];
         float phase = static_cast<float>(x - floor_d(x));
         if (!(phase >= 0.0f)) phase = 0.0f;
         if (phase > 0.99999994f) phase = 0.99999994f;
-        e.lfo_phase_acc = phase;
+        e.lfo.phase_acc = phase;
     }
-    e.tp_song_pos = -1.0;
+    t.song_pos = -1.0;
 }

@@ -133,6 +133,23 @@ def pss_mb(pids):
     return total_kb / 1024
 
 
+# This plugin's editor processes by name (/proc/PID/comm, 15 characters).
+EDITOR_PROCESSES = {"tovik-murmel-we": "helper", "WebKitWebProces": "web", "WebKitNetworkPr": "network"}
+
+
+def command_name(pid):
+    try:
+        with open(f"/proc/{pid}/comm") as f:
+            return f.read().strip()
+    except OSError:
+        return ""
+
+
+class Cpu(tuple):
+    """(others %, root %), and `parts`: % per editor process kind."""
+    parts = {}
+
+
 def cpu_while(root, action):
     """CPU of root's tree while action() runs: (others %, root %)."""
     start_pids = tree(root)
@@ -148,7 +165,13 @@ def cpu_while(root, action):
             used[pid] = now - (start.get(pid) or 0)
     to_percent = lambda t: 100.0 * t / CLOCK_TICKS / wall
     host = used.get(root, 0)
-    return to_percent(sum(used.values()) - host), to_percent(host)
+    result = Cpu((to_percent(sum(used.values()) - host), to_percent(host)))
+    result.parts = {}
+    for pid, t in used.items():
+        kind = EDITOR_PROCESSES.get(command_name(pid))
+        if kind and pid != root:
+            result.parts[kind] = result.parts.get(kind, 0) + to_percent(t)
+    return result
 
 
 def stop(process, grace_s=10):
@@ -392,6 +415,16 @@ def report(results, rounds, seconds, drag_seconds):
         print(f"| {editor.name} | {spread(f.paint, 2)} | {spread(f.pss, 0)} | {cpu_cell(f.idle, editor.own)}"
               f" | {cpu_cell(f.lfo, editor.own)} | {spread(f.lfo_frames, 0)} | {cpu_cell(f.drag, editor.own)}"
               f" | {spread(f.first_in_host, 0)} | {spread(f.second, 1)} |")
+
+    print("\nThis plugin's editor processes one by one (CPU in % of one core, median (min-max)):\n")
+    print("| editor (host) | while | helper | web process | network process |")
+    print("|---|---|---|---|---|")
+    for editor, f in results:
+        if not editor.own:
+            continue
+        for what, pairs in (("LFO on", f.lfo), ("dragging", f.drag)):
+            cells = [spread([p.parts.get(kind, 0) for p in pairs], 1) for kind in ("helper", "web", "network")]
+            print(f"| {editor.name} | {what} | " + " | ".join(cells) + " |")
 
     print("\nThis plugin's editor against each peer's (medians; CPU as editor + host):\n")
     print("| this plugin (host) / peer | first paint | PSS | CPU idle | CPU dragging | second editor |")

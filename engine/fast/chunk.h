@@ -33,7 +33,6 @@
 #include <cstdint>
 
 #include "engine/engine.h"
-#include "engine/lfo.h"
 
 constexpr uint32_t CHUNK = 32;
 // Vector stages run over whole groups of this many samples; the arrays'
@@ -81,46 +80,17 @@ struct alignas(32) Chunk {
     float bypass[CHUNK];
 };
 
-// The recurrences' states, carried from chunk to chunk in locals: the
-// output buffer may alias any float, so values kept in the engine would be
-// reloaded after every store. The filters are read before and written
-// after the loops.
-struct BlockState {
-    float env_level;
-    float mix;
-    float bypass;
-    // A step of either gain leaves it as it is: the smoothers need not run.
-    bool gains_settled;
-    float phase;  // the LFO output phase of the latest sample
-    float lfo_offset;  // the LFO's share of the latest sample's position, while it runs
-    LfoRun lfo;
-    FormantFilter* filters;  // the engine's
-    FilterState* states;     // the engine's
-};
-
-// The block's constants.
-struct BlockConstants {
-    float env_rise, env_fall;
-    float mix_coef, mix_target;
-    float bypass_coef, bypass_target;
-    float pedal;
-    float env_scale;  // env_gate x env_depth
-    float lfo_scale;  // lfo_gate x lfo_depth; 0: the waveform is not needed
-    float lfo_shift;
-    bool mid_enabled;
-    Vowel heel, mid, toe;  // set for the moving path only
-};
-
-// The moving-pedal path: all of a block's samples, chunk by chunk, in the
-// build of the vector stages that `level` names.
-void run_chunks(BlockState& b, const BlockConstants& k, const float* in, float* out, uint32_t n,
-                SimdLevel level);
+// The block paths. Each works on local copies of the engine's elements
+// (the output buffer may alias any float, so values kept in the engine
+// would be reloaded after every store) and writes back what they advanced;
+// the shared block beginning and end (engine/block.h) come before and after.
+//
+// The moving-pedal path: all of a block's samples, chunk by chunk.
+void run_chunks(Engine& e, const float* in, float* out, uint32_t n);
 // The still-pedal path: the filters keep their coefficients for the block.
-void run_still(BlockState& b, const BlockConstants& k, const float* in, float* out, uint32_t n,
-               SimdLevel level);
+void run_still(Engine& e, const float* in, float* out, uint32_t n);
 // The pinned-pedal path: modulated, but held at the end `end` (0 or 1),
 // whose targets the filters sit on; they keep their coefficients while the
 // position stays there. Returns how many of the n samples it did, a
 // multiple of CHUNK or n.
-uint32_t run_pinned(BlockState& b, const BlockConstants& k, const float* in, float* out,
-                    uint32_t n, float end, SimdLevel level);
+uint32_t run_pinned(Engine& e, const float* in, float* out, uint32_t n, float end);

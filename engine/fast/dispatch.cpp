@@ -13,25 +13,24 @@
 namespace {
 
 struct Paths {
-    void (*chunks)(BlockState&, const BlockConstants&, const float*, float*, uint32_t);
-    void (*still)(BlockState&, const BlockConstants&, const float*, float*, uint32_t);
-    uint32_t (*pinned)(BlockState&, const BlockConstants&, const float*, float*, uint32_t, float);
+    void (*chunks)(Engine&, const float*, float*, uint32_t);
+    void (*still)(Engine&, const float*, float*, uint32_t);
+    uint32_t (*pinned)(Engine&, const float*, float*, uint32_t, float);
 };
 
-void run_chunks_4(BlockState& b, const BlockConstants& k, const float* in, float* out, uint32_t n)
+void run_chunks_4(Engine& e, const float* in, float* out, uint32_t n)
 {
-    pipeline::run_chunks<Lanes<4>>(b, k, in, out, n);
+    pipeline::run_chunks<Lanes<4>>(e, in, out, n);
 }
 
-void run_still_4(BlockState& b, const BlockConstants& k, const float* in, float* out, uint32_t n)
+void run_still_4(Engine& e, const float* in, float* out, uint32_t n)
 {
-    pipeline::run_still<Lanes<4>>(b, k, in, out, n);
+    pipeline::run_still<Lanes<4>>(e, in, out, n);
 }
 
-uint32_t run_pinned_4(BlockState& b, const BlockConstants& k, const float* in, float* out,
-                      uint32_t n, float end)
+uint32_t run_pinned_4(Engine& e, const float* in, float* out, uint32_t n, float end)
 {
-    return pipeline::run_pinned<Lanes<4>>(b, k, in, out, n, end);
+    return pipeline::run_pinned<Lanes<4>>(e, in, out, n, end);
 }
 
 constexpr Paths portable = {run_chunks_4, run_still_4, run_pinned_4};
@@ -40,40 +39,36 @@ constexpr Paths portable = {run_chunks_4, run_still_4, run_pinned_4};
 #define AVX2_TARGET __attribute__((target("avx2")))
 #define AVX512_TARGET __attribute__((target("avx2,avx512f,avx512vl,avx512dq,avx512bw")))
 
-AVX2_TARGET void run_chunks_avx2(BlockState& b, const BlockConstants& k, const float* in,
-                                 float* out, uint32_t n)
+AVX2_TARGET void run_chunks_avx2(Engine& e, const float* in, float* out, uint32_t n)
 {
-    pipeline::run_chunks<Lanes<8>>(b, k, in, out, n);
+    pipeline::run_chunks<Lanes<8>>(e, in, out, n);
 }
 
-AVX2_TARGET void run_still_avx2(BlockState& b, const BlockConstants& k, const float* in,
-                                float* out, uint32_t n)
+AVX2_TARGET void run_still_avx2(Engine& e, const float* in, float* out, uint32_t n)
 {
-    pipeline::run_still<Lanes<8>>(b, k, in, out, n);
+    pipeline::run_still<Lanes<8>>(e, in, out, n);
 }
 
-AVX2_TARGET uint32_t run_pinned_avx2(BlockState& b, const BlockConstants& k, const float* in,
-                                     float* out, uint32_t n, float end)
+AVX2_TARGET uint32_t run_pinned_avx2(Engine& e, const float* in, float* out, uint32_t n,
+                                     float end)
 {
-    return pipeline::run_pinned<Lanes<8>>(b, k, in, out, n, end);
+    return pipeline::run_pinned<Lanes<8>>(e, in, out, n, end);
 }
 
-AVX512_TARGET void run_chunks_avx512(BlockState& b, const BlockConstants& k, const float* in,
-                                     float* out, uint32_t n)
+AVX512_TARGET void run_chunks_avx512(Engine& e, const float* in, float* out, uint32_t n)
 {
-    pipeline::run_chunks<Lanes<8>>(b, k, in, out, n);
+    pipeline::run_chunks<Lanes<8>>(e, in, out, n);
 }
 
-AVX512_TARGET void run_still_avx512(BlockState& b, const BlockConstants& k, const float* in,
-                                    float* out, uint32_t n)
+AVX512_TARGET void run_still_avx512(Engine& e, const float* in, float* out, uint32_t n)
 {
-    pipeline::run_still<Lanes<8>>(b, k, in, out, n);
+    pipeline::run_still<Lanes<8>>(e, in, out, n);
 }
 
-AVX512_TARGET uint32_t run_pinned_avx512(BlockState& b, const BlockConstants& k,
-                                         const float* in, float* out, uint32_t n, float end)
+AVX512_TARGET uint32_t run_pinned_avx512(Engine& e, const float* in, float* out, uint32_t n,
+                                         float end)
 {
-    return pipeline::run_pinned<Lanes<8>>(b, k, in, out, n, end);
+    return pipeline::run_pinned<Lanes<8>>(e, in, out, n, end);
 }
 
 constexpr Paths avx2 = {run_chunks_avx2, run_still_avx2, run_pinned_avx2};
@@ -92,22 +87,19 @@ const Paths& paths(SimdLevel level)
 
 }  // namespace
 
-void run_chunks(BlockState& b, const BlockConstants& k, const float* in, float* out, uint32_t n,
-                SimdLevel level)
+void run_chunks(Engine& e, const float* in, float* out, uint32_t n)
 {
-    paths(level).chunks(b, k, in, out, n);
+    paths(e.simd_level).chunks(e, in, out, n);
 }
 
-void run_still(BlockState& b, const BlockConstants& k, const float* in, float* out, uint32_t n,
-               SimdLevel level)
+void run_still(Engine& e, const float* in, float* out, uint32_t n)
 {
-    paths(level).still(b, k, in, out, n);
+    paths(e.simd_level).still(e, in, out, n);
 }
 
-uint32_t run_pinned(BlockState& b, const BlockConstants& k, const float* in, float* out,
-                    uint32_t n, float end, SimdLevel level)
+uint32_t run_pinned(Engine& e, const float* in, float* out, uint32_t n, float end)
 {
-    return paths(level).pinned(b, k, in, out, n, end);
+    return paths(e.simd_level).pinned(e, in, out, n, end);
 }
 
 SimdLevel simd_level_detect()

@@ -34,19 +34,21 @@ struct ChunkSlot {
     uint32_t len;
 };
 
-// The filters as the block's last sample left them.
-LANES_INLINE void end_filters(BlockState& b, const Chunk& c, uint32_t n)
+// The filters as the block's last sample left them; `q` holds its Q of
+// each formant, whose reciprocals are taken side by side.
+LANES_INLINE void end_filters(FormantFilter* filters, const Chunk& c, uint32_t n, F4 q)
 {
     const uint32_t i = n - 1;
+    const F4 damping = fast_recip(q);
     for (uint32_t f = 0; f < FORMANT_COUNT; ++f) {
-        FormantFilter& filter = b.filters[f];
+        FormantFilter& filter = filters[f];
         filter.cutoff_target = c.cutoff_target[i][f];
         filter.q_target = c.q_target[i][f];
         filter.cutoff = c.cutoff[packed(i) + f];
         filter.q = c.q[packed(i) + f];
         filter.warp_ratio = c.warp_ratio[packed(i) + f];
         filter.g = c.g[packed(i) + f];
-        filter.damping = fast_recip(filter.q);
+        filter.damping = damping[f];
         filter.damping_plus_g = c.damping_plus_g[packed(i) + f];
         filter.h = c.h[packed(i) + f];
     }
@@ -77,15 +79,16 @@ LANES_INLINE void input_stage(const float* in, Chunk& c, uint32_t n)
 // past the block's end compute from whatever the chunk holds there and are
 // not stored.
 template <typename L>
-LANES_INLINE void output_stage(BlockState& b, const BlockConstants& k, Chunk& c, float* out,
-                               uint32_t n)
+LANES_INLINE void output_stage(SmoothedGain& mix, SmoothedGain& bypass, bool gains_settled,
+                               Chunk& c, float* out, uint32_t n)
 {
     using V = typename L::F;
     constexpr uint32_t lanes = lane_count<V>;
-    if (!b.gains_settled) gain_steps(b, k, c, n);
+    if (!gains_settled) gain_steps(mix, bypass, c, n);
     for (uint32_t i = 0; i < n; i += lanes) {
-        const V y = b.gains_settled ? vector_stages::mixed_output<L, false>(c, i, b.mix, b.bypass)
-                                    : vector_stages::mixed_output<L, true>(c, i, b.mix, b.bypass);
+        const V y = gains_settled
+                        ? vector_stages::mixed_output<L, false>(c, i, mix.current, bypass.current)
+                        : vector_stages::mixed_output<L, true>(c, i, mix.current, bypass.current);
         if (i + lanes <= n) {
             lanes_store(out + i, y);
         } else {
@@ -97,49 +100,53 @@ LANES_INLINE void output_stage(BlockState& b, const BlockConstants& k, Chunk& c,
 // The vector stage after the modulators: the chunk's position and vowel
 // targets.
 template <typename L>
-LANES_INLINE void targets_stage(const Modulators& m, const BlockConstants& k, Chunk& c, uint32_t n)
+LANES_INLINE void targets_stage(const Lfo& lfo, float env_scale, const Pedal& pedal, Chunk& c,
+                                uint32_t n)
 {
     constexpr uint32_t lanes = lane_count<typename L::F>;
     modulators_pad(c, n);
-    for (uint32_t i = 0; i < padded(n); i += lanes) vector_stages::targets<L>(m.lfo, k, c, i);
+    for (uint32_t i = 0; i < padded(n); i += lanes)
+        vector_stages::targets<L>(lfo, env_scale, pedal, c, i);
 }
 
-// The vector stage after the glides: the chunk's filter coefficients.
+// The vector stage after the glides: the chunk's filter coefficients, from
+// the sample-rate constants all three filters share (f's).
 template <typename L>
-LANES_INLINE void coefficients_stage(const BlockState& b, const Glides& g, Chunk& c, uint32_t n)
+LANES_INLINE void coefficients_stage(const FormantFilter& f, F4 cutoff, F4 q, Chunk& c,
+                                     uint32_t n)
 {
     constexpr uint32_t lanes = lane_count<typename L::F>;
-    glides_pad(g, c, n);
+    glides_pad(cutoff, q, c, n);
     const uint32_t values = packed(n);
-    for (uint32_t v = 0; v < values; v += lanes) vector_stages::coefficients<L>(b.filters[0], c, v);
+    for (uint32_t v = 0; v < values; v += lanes)
+        vector_stages::coefficients<L>(f, c, v);
     // The ticks' fourth lane reads one value past the chunk: where the lanes
     // above stopped short of it, it gets zeros to read.
     if (values % lanes == 0)
         c.warp_ratio[values] = c.g[values] = c.damping_plus_g[values] = c.h[values] = 0.0f;
 }
 
-// The block's end from its last chunk.
-LANES_INLINE void block_end(BlockState& b, const Modulators& m, const Ticks& t, const Chunk& last,
-                            uint32_t len)
-{
-    b.env_level = m.env;
-    b.lfo = m.lfo;
-    b.phase = last.phase[len - 1];
-    b.lfo_offset = last.lfo_offset[len - 1];
-    ticks_end(t, b);
-    end_filters(b, last, len);
-}
-
 // The pipeline over chunks of `chunk` samples. With `max_chunks` (not 0) the
 // block has at most that many: the compiler then unrolls the steps and
 // drops most of the bookkeeping, which a short block would otherwise feel.
 template <typename L, uint32_t chunk, uint32_t max_chunks, typename Advance>
-LANES_INLINE void run_pipeline(BlockState& b, const BlockConstants& constants, const float* in,
-                               float* out, uint32_t n, Advance advance)
+LANES_INLINE void run_pipeline(Engine& e, const float* in, float* out, uint32_t n,
+                               Advance advance)
 {
-    // A copy the stores to the chunks cannot alias, so that the per-sample
-    // steps keep the constants in registers instead of reloading them.
-    const BlockConstants k = constants;
+    Envelope env = e.envelope;
+    Lfo lfo = e.lfo;
+    const Pedal pedal = e.pedal;
+    SmoothedGain mix = e.mix, bypass = e.bypass;
+    const bool settled = mix.settled && bypass.settled;
+    const FormantFilter* f = e.formants.filters;
+    F4 cutoff = formant_lanes(f[0].cutoff, f[1].cutoff, f[2].cutoff);
+    F4 q = formant_lanes(f[0].q, f[1].q, f[2].q);
+    const F4 coef = formant_lanes(f[0].smoother.rise_coef, f[1].smoother.rise_coef,
+                                  f[2].smoother.rise_coef);
+    const F4 snap_sq = formant_lanes(f[0].smoother.snap_sq, f[1].smoother.snap_sq,
+                                     f[2].smoother.snap_sq);
+    StateLanes t = state_lanes(e.formants.states);
+
     constexpr uint32_t ring_size = max_chunks != 0 && max_chunks < 3 ? max_chunks : 3;
     Chunk ring[ring_size];
     const uint32_t chunks = (n + chunk - 1) / chunk;
@@ -149,9 +156,6 @@ LANES_INLINE void run_pipeline(BlockState& b, const BlockConstants& constants, c
         const uint32_t j = step - behind, at = j * chunk;
         return ChunkSlot{&ring[j % ring_size], at, n - at < chunk ? n - at : chunk};
     };
-    Modulators m = {b.env_level, b.lfo};
-    Glides g = glides_begin(b.filters);
-    Ticks t = ticks_begin(b);
     for (uint32_t s = 0; s < steps; ++s) {
         const ChunkSlot sm = slot(s, 0), sg = slot(s, 1), sk = slot(s, 2);
         if (sm.len) input_stage<L>(in + sm.offset, *sm.c, sm.len);
@@ -160,38 +164,54 @@ LANES_INLINE void run_pipeline(BlockState& b, const BlockConstants& constants, c
         if (sm.len == chunk && sg.len == chunk && sk.len == chunk) {
             // The steady state: three whole chunks, no checks per sample.
             for (uint32_t i = 0; i < chunk; ++i) {
-                modulator_step(m, k, *sm.c, i, advance);
-                glide_step(g, *sg.c, i);
+                modulator_step(env, lfo, *sm.c, i, advance);
+                glide_step(cutoff, q, coef, snap_sq, *sg.c, i);
                 tick_step(t, *sk.c, i);
             }
+        } else if (max_chunks != 0) {
+            // A short block's filling and draining: each recurrence over its
+            // own chunk, without checks per sample; the chains are too
+            // short for overlapping them to gain much.
+            for (uint32_t i = 0; i < sm.len; ++i) modulator_step(env, lfo, *sm.c, i, advance);
+            for (uint32_t i = 0; i < sg.len; ++i) glide_step(cutoff, q, coef, snap_sq, *sg.c, i);
+            for (uint32_t i = 0; i < sk.len; ++i) tick_step(t, *sk.c, i);
         } else {
             for (uint32_t i = 0; i < most; ++i) {
-                if (i < sm.len) modulator_step(m, k, *sm.c, i, advance);
-                if (i < sg.len) glide_step(g, *sg.c, i);
+                if (i < sm.len) modulator_step(env, lfo, *sm.c, i, advance);
+                if (i < sg.len) glide_step(cutoff, q, coef, snap_sq, *sg.c, i);
                 if (i < sk.len) tick_step(t, *sk.c, i);
             }
         }
-        if (sm.len) targets_stage<L>(m, k, *sm.c, sm.len);
-        if (sg.len) coefficients_stage<L>(b, g, *sg.c, sg.len);
-        if (sk.len) output_stage<L>(b, k, *sk.c, out + sk.offset, sk.len);
+        if (sm.len) targets_stage<L>(lfo, env.scale, pedal, *sm.c, sm.len);
+        if (sg.len) coefficients_stage<L>(f[0], cutoff, q, *sg.c, sg.len);
+        if (sk.len) output_stage<L>(mix, bypass, settled, *sk.c, out + sk.offset, sk.len);
     }
     const ChunkSlot last = slot(chunks - 1, 0);
-    block_end(b, m, t, *last.c, last.len);
+    lfo.phase = last.c->phase[last.len - 1];
+    lfo.offset = last.c->lfo_offset[last.len - 1];
+    e.envelope.level = env.level;
+    lfo_keep_states(e.lfo, lfo);
+    e.mix.current = mix.current;
+    e.bypass.current = bypass.current;
+    store_state_lanes(t, e.formants.states);
+    end_filters(e.formants.filters, *last.c, last.len, q);
 }
 
 template <typename L, typename Advance>
-LANES_INLINE void run_moving(BlockState& b, const BlockConstants& k, const float* in, float* out,
-                             uint32_t n, Advance advance)
+LANES_INLINE void run_moving(Engine& e, const float* in, float* out, uint32_t n, Advance advance)
 {
-    // Short blocks in shorter chunks, so that they too fill the pipeline.
+    // Short blocks in shorter chunks, so that they too fill the pipeline:
+    // up to 64 samples in chunks of 16 (a block of 64 reaches the steady
+    // state), up to 16 in chunks of 8 with a compile-time bound of one or
+    // two chunks.
     if (n <= CHUNK_LANE_GROUP) {
-        run_pipeline<L, CHUNK_LANE_GROUP, 1>(b, k, in, out, n, advance);
+        run_pipeline<L, CHUNK_LANE_GROUP, 1>(e, in, out, n, advance);
     } else if (n <= 2 * CHUNK_LANE_GROUP) {
-        run_pipeline<L, CHUNK_LANE_GROUP, 2>(b, k, in, out, n, advance);
-    } else if (n < 2 * CHUNK) {
-        run_pipeline<L, CHUNK_LANE_GROUP, 0>(b, k, in, out, n, advance);
+        run_pipeline<L, CHUNK_LANE_GROUP, 2>(e, in, out, n, advance);
+    } else if (n <= 2 * CHUNK) {
+        run_pipeline<L, 2 * CHUNK_LANE_GROUP, 0>(e, in, out, n, advance);
     } else {
-        run_pipeline<L, CHUNK, 0>(b, k, in, out, n, advance);
+        run_pipeline<L, CHUNK, 0>(e, in, out, n, advance);
     }
 }
 
@@ -210,18 +230,19 @@ constexpr uint32_t STILL_CHUNK = CHUNK_LANE_GROUP;
 // phase run in a loop of their own, so that the ticks' loop keeps its
 // states in registers.
 template <typename L, typename Advance>
-LANES_INLINE void run_still(BlockState& b, const BlockConstants& k, const float* in, float* out,
-                            uint32_t n, Advance advance)
+LANES_INLINE void run_still(Engine& e, const float* in, float* out, uint32_t n, Advance advance)
 {
-    const FormantFilter* f = b.filters;
+    const FormantFilter* f = e.formants.filters;
     F4 warp_ratio, g, damping, damping_plus_g;
     formant_field_lanes(f, &FormantFilter::warp_ratio, warp_ratio, g, damping, damping_plus_g);
     const F4 h = formant_lanes(f[0].h, f[1].h, f[2].h);
     const F4 cutoff = formant_lanes(f[0].cutoff, f[1].cutoff, f[2].cutoff);
     Chunk c;
-    Modulators m = {b.env_level, b.lfo};
-    Ticks t = ticks_begin(b);
-    float p = b.phase;
+    Envelope env = e.envelope;
+    Lfo lfo = e.lfo;
+    SmoothedGain mix = e.mix, bypass = e.bypass;
+    const bool settled = mix.settled && bypass.settled;
+    StateLanes t = state_lanes(e.formants.states);
     for (uint32_t at = 0; at < n; at += STILL_CHUNK) {
         const uint32_t len = n - at < STILL_CHUNK ? n - at : STILL_CHUNK;
         input_stage<L>(in + at, c, len);
@@ -233,16 +254,18 @@ LANES_INLINE void run_still(BlockState& b, const BlockConstants& k, const float*
         }
         for (; i < len; ++i) lanes_store(c.bp[i], tick_formants(t, c.x[i], g, g, damping_plus_g, h));
         for (uint32_t j = 0; j < len; ++j) {
-            m.env = envelope_step(m.env, c.x_abs[j], k.env_rise, k.env_fall);
-            p = advance(m.lfo);
+            env.level = envelope_step(env.level, c.x_abs[j], env.smoother.rise_coef,
+                                      env.smoother.fall_coef);
+            lfo.phase = advance(lfo);
         }
-        output_stage<L>(b, k, c, out + at, len);
+        output_stage<L>(mix, bypass, settled, c, out + at, len);
     }
     t.prev_cutoff = cutoff;
-    b.env_level = m.env;
-    b.lfo = m.lfo;
-    b.phase = p;
-    ticks_end(t, b);
+    e.envelope.level = env.level;
+    lfo_keep_states(e.lfo, lfo);
+    e.mix.current = mix.current;
+    e.bypass.current = bypass.current;
+    store_state_lanes(t, e.formants.states);
 }
 
 // The pinned path's chunks: whole ones, so that the modulators' and the
@@ -256,34 +279,39 @@ constexpr uint32_t PINNED_CHUNK = CHUNK;
 // stops there with the states as they were before it. Returns the samples
 // done.
 template <typename L, typename Advance>
-LANES_INLINE uint32_t run_pinned(BlockState& b, const BlockConstants& k, const float* in,
-                                 float* out, uint32_t n, float end, Advance advance)
+LANES_INLINE uint32_t run_pinned(Engine& e, const float* in, float* out, uint32_t n, float end,
+                                 Advance advance)
 {
     using V = typename L::F;
     constexpr uint32_t lanes = lane_count<V>;
-    const FormantFilter* f = b.filters;
+    const FormantFilter* f = e.formants.filters;
     F4 warp_ratio, g, damping, damping_plus_g;
     formant_field_lanes(f, &FormantFilter::warp_ratio, warp_ratio, g, damping, damping_plus_g);
     const F4 h = formant_lanes(f[0].h, f[1].h, f[2].h);
     Chunk c;
-    // The envelope level as a plain local: kept in a struct with the LFO,
-    // which the chunk's restore copies, it went through memory every sample.
-    float env = b.env_level;
-    LfoRun lfo = b.lfo;
-    Ticks t = ticks_begin(b);
+    Envelope env = e.envelope;
+    Lfo lfo = e.lfo;
+    const float pedal = e.pedal.position;
+    SmoothedGain mix = e.mix, bypass = e.bypass;
+    const bool settled = mix.settled && bypass.settled;
+    StateLanes t = state_lanes(e.formants.states);
     uint32_t at = 0;
     for (; at < n; at += PINNED_CHUNK) {
         const uint32_t len = n - at < PINNED_CHUNK ? n - at : PINNED_CHUNK;
         input_stage<L>(in + at, c, len);
-        const float env_before = env;
-        const LfoRun lfo_before = lfo;
-        const Ticks t_before = t;
+        // What a chunk that leaves the end takes back. Only the states that
+        // advance, kept apart: whole structs saved and restored here went
+        // through memory every sample.
+        const float env_before = env.level;
+        const float acc_before = lfo.phase_acc, random_before = lfo.random;
+        const uint64_t rng_before = lfo.rng_state;
+        const StateLanes t_before = t;
         // The ticks run beside the modulators, whose chains of dependent
-        // operations are apart from theirs; a chunk that leaves the end
-        // takes them back.
+        // operations are apart from theirs.
         for (uint32_t i = 0; i < len; ++i) {
-            env = envelope_step(env, c.x_abs[i], k.env_rise, k.env_fall);
-            c.env[i] = env;
+            env.level = envelope_step(env.level, c.x_abs[i], env.smoother.rise_coef,
+                                      env.smoother.fall_coef);
+            c.env[i] = env.level;
             c.phase[i] = advance(lfo);
             c.random[i] = lfo.random;
             const F4 g_prev = at + i == 0 ? warp_ratio * t.prev_cutoff : g;
@@ -292,23 +320,27 @@ LANES_INLINE uint32_t run_pinned(BlockState& b, const BlockConstants& k, const f
         modulators_pad(c, len);
         typename L::I off_end = {};
         for (uint32_t i = 0; i < padded(len); i += lanes)
-            off_end |= vector_stages::positions<L>(lfo, k, c, i) != end;
+            off_end |= vector_stages::positions<L>(lfo, env.scale, pedal, c, i) != end;
         bool leaves = false;
         for (uint32_t j = 0; j < lanes; ++j) leaves |= off_end[j] != 0;
         if (leaves) {
-            env = env_before;
-            lfo = lfo_before;
+            env.level = env_before;
+            lfo.phase_acc = acc_before;
+            lfo.random = random_before;
+            lfo.rng_state = rng_before;
             t = t_before;
             break;
         }
-        output_stage<L>(b, k, c, out + at, len);
-        b.phase = c.phase[len - 1];
-        b.lfo_offset = c.lfo_offset[len - 1];
+        output_stage<L>(mix, bypass, settled, c, out + at, len);
+        lfo.phase = c.phase[len - 1];
+        lfo.offset = c.lfo_offset[len - 1];
     }
     if (at != 0) t.prev_cutoff = formant_lanes(f[0].cutoff, f[1].cutoff, f[2].cutoff);
-    b.env_level = env;
-    b.lfo = lfo;
-    ticks_end(t, b);
+    e.envelope.level = env.level;
+    lfo_keep_states(e.lfo, lfo);
+    e.mix.current = mix.current;
+    e.bypass.current = bypass.current;
+    store_state_lanes(t, e.formants.states);
     return at < n ? at : n;
 }
 
@@ -317,40 +349,41 @@ LANES_INLINE uint32_t run_pinned(BlockState& b, const BlockConstants& k, const f
 // left out of line would be built for the baseline processor, not for the
 // lanes of its caller.
 template <typename Run>
-LANES_INLINE void with_lfo_advance(const LfoRun& lfo, Run run)
+LANES_INLINE void with_lfo_advance(const Lfo& lfo, Run run)
 {
     if (lfo_is_forward(lfo) && !lfo.synced) {
-        run([](LfoRun& l) LANES_INLINE_LAMBDA { return lfo_advance_forward<false>(l); });
+        run([](Lfo& l) LANES_INLINE_LAMBDA { return lfo_advance_forward<false>(l); });
     } else if (lfo_is_forward(lfo)) {
-        run([](LfoRun& l) LANES_INLINE_LAMBDA { return lfo_advance_forward<true>(l); });
+        run([](Lfo& l) LANES_INLINE_LAMBDA { return lfo_advance_forward<true>(l); });
     } else if (lfo_is_near(lfo)) {
-        run([](LfoRun& l) LANES_INLINE_LAMBDA { return lfo_advance_near(l); });
+        run([](Lfo& l) LANES_INLINE_LAMBDA { return lfo_advance_near(l); });
     } else {
-        run([](LfoRun& l) LANES_INLINE_LAMBDA { return lfo_advance(l); });
+        run([](Lfo& l) LANES_INLINE_LAMBDA { return lfo_advance(l); });
     }
 }
 
 template <typename L>
-LANES_INLINE void run_chunks(BlockState& b, const BlockConstants& k, const float* in, float* out,
-                             uint32_t n)
+LANES_INLINE void run_chunks(Engine& e, const float* in, float* out, uint32_t n)
 {
-    with_lfo_advance(b.lfo, [&](auto advance) LANES_INLINE_LAMBDA { run_moving<L>(b, k, in, out, n, advance); });
+    with_lfo_advance(e.lfo, [&](auto advance) LANES_INLINE_LAMBDA {
+        run_moving<L>(e, in, out, n, advance);
+    });
 }
 
 template <typename L>
-LANES_INLINE void run_still(BlockState& b, const BlockConstants& k, const float* in, float* out,
-                            uint32_t n)
+LANES_INLINE void run_still(Engine& e, const float* in, float* out, uint32_t n)
 {
-    with_lfo_advance(b.lfo, [&](auto advance) LANES_INLINE_LAMBDA { run_still<L>(b, k, in, out, n, advance); });
+    with_lfo_advance(e.lfo, [&](auto advance) LANES_INLINE_LAMBDA {
+        run_still<L>(e, in, out, n, advance);
+    });
 }
 
 template <typename L>
-LANES_INLINE uint32_t run_pinned(BlockState& b, const BlockConstants& k, const float* in,
-                                 float* out, uint32_t n, float end)
+LANES_INLINE uint32_t run_pinned(Engine& e, const float* in, float* out, uint32_t n, float end)
 {
     uint32_t done = 0;
-    with_lfo_advance(b.lfo, [&](auto advance) LANES_INLINE_LAMBDA {
-        done = run_pinned<L>(b, k, in, out, n, end, advance);
+    with_lfo_advance(e.lfo, [&](auto advance) LANES_INLINE_LAMBDA {
+        done = run_pinned<L>(e, in, out, n, end, advance);
     });
     return done;
 }

@@ -15,13 +15,6 @@ template <typename L>
 using F = typename L::F;
 using F4 = Lanes<4>::F;
 
-template <typename L>
-LANES_INLINE F<L> waveform(const LfoRun& lfo, F<L> phase, F<L> random)
-{
-    return lfo_waveform(lfo_skewed(phase, lfo.knee, lfo.rise_scale, lfo.fall_scale), lfo.shape,
-                        random);
-}
-
 // Stores one value per formant for each of the lanes' samples, sample by
 // sample (a transpose); the fourth lane repeats the first formant.
 LANES_INLINE void store_formants(float (*dst)[FORMANT_LANES], F4 a, F4 b, F4 c)
@@ -55,28 +48,30 @@ LANES_INLINE void store_formants(float (*dst)[FORMANT_LANES], Lanes<8>::F a, Lan
 // The positions of the lanes' samples from i; their LFO offsets go to the
 // chunk.
 template <typename L>
-LANES_INLINE F<L> positions(const LfoRun& lfo, const BlockConstants& k, Chunk& c, uint32_t i)
+LANES_INLINE F<L> positions(const Lfo& lfo, float env_scale, float pedal, Chunk& c, uint32_t i)
 {
     using V = F<L>;
-    const V env_offset = k.env_scale * lanes_load<V>(c.env + i);
+    const V env_offset = env_scale * lanes_load<V>(c.env + i);
     V lfo_offset = splat<V>(0.0f);
-    if (k.lfo_scale != 0.0f) {
-        const V w = waveform<L>(lfo, lanes_load<V>(c.phase + i), lanes_load<V>(c.random + i));
-        lfo_offset = k.lfo_scale * (w + k.lfo_shift);
+    if (lfo.scale != 0.0f) {
+        const V w = lfo_wave(lfo, lanes_load<V>(c.phase + i), lanes_load<V>(c.random + i));
+        lfo_offset = lfo.scale * (w + lfo.shift);
     }
     lanes_store(c.lfo_offset + i, lfo_offset);
-    V pos = (k.pedal + env_offset) + lfo_offset;
+    V pos = (pedal + env_offset) + lfo_offset;
     pos = pos >= 0.0f ? pos : splat<V>(0.0f);  // NaN counts as the heel
     return pos > 1.0f ? splat<V>(1.0f) : pos;
 }
 
 // Positions and the vowel model's targets for the lanes' samples from i.
 template <typename L>
-LANES_INLINE void targets(const LfoRun& lfo, const BlockConstants& k, Chunk& c, uint32_t i)
+LANES_INLINE void targets(const Lfo& lfo, float env_scale, const Pedal& pedal, Chunk& c,
+                          uint32_t i)
 {
     using V = F<L>;
     V cutoff[3], q[3];
-    vowel_targets(k.heel, k.mid, k.toe, k.mid_enabled, positions<L>(lfo, k, c, i), cutoff, q);
+    vowel_targets(pedal.heel, pedal.mid, pedal.toe, pedal.mid_enabled,
+                  positions<L>(lfo, env_scale, pedal.position, c, i), cutoff, q);
     store_formants(c.cutoff_target + i, cutoff[0], cutoff[1], cutoff[2]);
     store_formants(c.q_target + i, q[0], q[1], q[2]);
 }

@@ -183,6 +183,26 @@ TEST_F(EditorX11, GetSendsAllValuesAsTheHostLastReportedThem)
     EXPECT_NE(expected.find("s 0000001f 00000000|"), std::string::npos);  // bypass, inverted
 }
 
+// Outputs that moved together go to the page in one script at the idle
+// call: the web engine runs it as it is, and the page gets every message in
+// order.
+TEST_F(EditorX11, OutputsOfOneIdleCallReachThePageTogetherInOrder)
+{
+    ASSERT_NO_FATAL_FAILURE(open());
+    port_event(parameter_ports[PARAM_LFO_ON], 1);  // the phase shows only with the LFO on
+    command(9);  // the page collects the next four values
+    const float outputs[] = {12.5f, 0.25f, -0.5f, 9.5f};
+    std::string expected;
+    for (uint32_t i = 0; i < OUTPUT_COUNT; ++i) {
+        port_event(FIRST_OUTPUT_PORT + i, outputs[i]);
+        if (i > 0)
+            expected += '|';
+        expected += value_message(PARAMETER_COUNT + i, outputs[i]);
+    }
+    ASSERT_TRUE(wait_for_answer("outputs"));
+    EXPECT_EQ(answer("outputs"), expected);
+}
+
 TEST_F(EditorX11, GesturesReachTheHostNormalisedInsideTouchBrackets)
 {
     ASSERT_NO_FATAL_FAILURE(open());

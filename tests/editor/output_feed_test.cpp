@@ -73,9 +73,15 @@ TEST_F(EditorTest, OutputsReachThePageOncePerIdleWhenTheyMoveEnoughToShow)
                 port_event(port, value);
             EXPECT_TRUE(view().scripts.empty()) << c.name << ", round " << r << ": sent before the idle call";
             idle();
-            std::vector<std::string> expected;
-            for (const auto& [id, value] : round.sent)
-                expected.push_back(s_script(id, value));
+            // Whatever one idle call sends is one script, the messages in order.
+            std::string batch;
+            for (const auto& [id, value] : round.sent) {
+                if (!batch.empty())
+                    batch += ';';
+                batch += s_script(id, value);
+            }
+            const std::vector<std::string> expected =
+                batch.empty() ? std::vector<std::string>{} : std::vector<std::string>{batch};
             EXPECT_EQ(view().scripts, expected) << c.name << ", round " << r;
             view().scripts.clear();
         }

@@ -28,20 +28,20 @@ bool same(float a, float b)
 void expect_same_state(const Engine& fast, const Engine& ref)
 {
     for (uint32_t k = 0; k < OUTPUT_COUNT; ++k) EXPECT_SAME(fast.outputs[k], ref.outputs[k]) << k;
-    EXPECT_SAME(fast.env_level, ref.env_level);
-    EXPECT_SAME(fast.lfo_phase_acc, ref.lfo_phase_acc);
-    EXPECT_SAME(fast.lfo_random, ref.lfo_random);
-    EXPECT_EQ(fast.rng_state, ref.rng_state);
-    EXPECT_SAME(fast.mix_smoother.current, ref.mix_smoother.current);
-    EXPECT_SAME(fast.bypass_smoother.current, ref.bypass_smoother.current);
+    EXPECT_SAME(fast.envelope.level, ref.envelope.level);
+    EXPECT_SAME(fast.lfo.phase_acc, ref.lfo.phase_acc);
+    EXPECT_SAME(fast.lfo.random, ref.lfo.random);
+    EXPECT_EQ(fast.lfo.rng_state, ref.lfo.rng_state);
+    EXPECT_SAME(fast.mix.current, ref.mix.current);
+    EXPECT_SAME(fast.bypass.current, ref.bypass.current);
     for (uint32_t k = 0; k < FORMANT_COUNT; ++k) {
-        const FormantFilter &a = fast.formant_filters[k], &b = ref.formant_filters[k];
+        const FormantFilter &a = fast.formants.filters[k], &b = ref.formants.filters[k];
         const float fa[] = {a.cutoff, a.q, a.warp_ratio, a.g, a.damping, a.damping_plus_g, a.h,
                             a.cutoff_target, a.q_target};
         const float fb[] = {b.cutoff, b.q, b.warp_ratio, b.g, b.damping, b.damping_plus_g, b.h,
                             b.cutoff_target, b.q_target};
         for (size_t i = 0; i < std::size(fa); ++i) EXPECT_SAME(fa[i], fb[i]) << k << "/" << i;
-        const FilterState &sa = fast.filter_states[k], &sb = ref.filter_states[k];
+        const FilterState &sa = fast.formants.states[k], &sb = ref.formants.states[k];
         EXPECT_SAME(sa.hp, sb.hp);
         EXPECT_SAME(sa.lp, sb.lp);
         EXPECT_SAME(sa.bp, sb.bp);
@@ -105,6 +105,7 @@ struct Scenario {
     const char* name;
     Settings settings;
     int changes_per_block;  // random parameter changes before each block
+    Settings halfway = {};  // changes before the middle block
 };
 
 const Scenario scenarios[] = {
@@ -127,6 +128,10 @@ const Scenario scenarios[] = {
     {"ramps hold the toe", {{PARAM_LFO_ON, 1}, {PARAM_LFO_WAVEFORM, 2.6f}, {PARAM_LFO_BIAS, 100}, {PARAM_POSITION, 100}, {PARAM_LFO_FREE_RATE, 30}}, 0},
     {"square to random holds the heel", {{PARAM_LFO_ON, 1}, {PARAM_LFO_WAVEFORM, 3.5f}, {PARAM_LFO_BIAS, -100}, {PARAM_POSITION, 0}, {PARAM_LFO_FREE_RATE, 45}}, 0},
     {"envelope holds the heel while loud", {{PARAM_ENV_ON, 1}, {PARAM_ENV_AMOUNT, -100}, {PARAM_POSITION, 30}, {PARAM_ENV_RELEASE, 5}}, 0},
+    // Changes that let a pedal held at an end go without moving its end.
+    {"held at the toe, then the bias drops", {{PARAM_LFO_ON, 1}, {PARAM_LFO_BIAS, 100}, {PARAM_POSITION, 100}, {PARAM_LFO_FREE_RATE, 30}}, 0, {{PARAM_LFO_BIAS, 0}}},
+    {"held at the toe, then a blend of sine and triangle", {{PARAM_LFO_ON, 1}, {PARAM_LFO_BIAS, 100}, {PARAM_POSITION, 100}, {PARAM_LFO_FREE_RATE, 30}}, 0, {{PARAM_LFO_WAVEFORM, 1.5f}, {PARAM_LFO_BIAS, 60}}},
+    {"held at the heel, then the envelope pushes up", {{PARAM_ENV_ON, 1}, {PARAM_ENV_AMOUNT, -100}, {PARAM_POSITION, 0}}, 0, {{PARAM_ENV_AMOUNT, 100}}},
     {"random changes", {{PARAM_LFO_ON, 1}}, 1},
     {"many random changes", {{PARAM_ENV_ON, 1}, {PARAM_LFO_SYNC, 1}}, 5},
 };
@@ -140,6 +145,12 @@ void run_scenario(const Scenario& s, SimdLevel level, uint32_t seed)
     std::vector<float> out_ref;
     for (uint64_t block = 0; block < 120; ++block) {
         for (int c = 0; c < s.changes_per_block; ++c) change_parameter(rng, fast, ref);
+        if (block == 60) {
+            for (const auto& [id, value] : s.halfway) {
+                set_parameter(fast, id, value);
+                set_parameter(ref, id, value);
+            }
+        }
         const uint32_t n = block_size(rng);
         std::vector<float> in = block_input(rng, n);
         const TimeInfo t = block_time(rng, block);

@@ -13,16 +13,16 @@ TEST(Rng, SequenceStartsAtTheFirstReset)
 {
     Engine a = make_engine();
     Engine b = make_engine();
-    EXPECT_NEAR(a.lfo_random, -0.29796f, 1e-5f);  // drawn by the first reset
+    EXPECT_NEAR(a.lfo.random, -0.29796f, 1e-5f);  // drawn by the first reset
     const float expected[] = {-0.70396f, -0.48788f, 0.05327f};
     for (float v : expected) {
-        const float r = rng_next(a.rng_state);
+        const float r = rng_next(a.lfo.rng_state);
         EXPECT_NEAR(r, v, 1e-5f);
-        EXPECT_EQ(rng_next(b.rng_state), r);  // every instance draws the same sequence
+        EXPECT_EQ(rng_next(b.lfo.rng_state), r);  // every instance draws the same sequence
     }
     // A second activate draws on, it does not re-seed.
     engine_reset(a);
-    EXPECT_NE(a.lfo_random, -0.29796f);
+    EXPECT_NE(a.lfo.random, -0.29796f);
 }
 
 TEST(Rng, StaysInsideMinusOneToOne)
@@ -67,14 +67,29 @@ TEST(LfoWaveform, ShapesAndBlends)
     }
 }
 
+// An LFO stepping `inc` cycles per sample (a rate in Hz at a sample rate of 1).
+Lfo make_lfo(float inc, bool synced, float offset, float knee, float shape, float phase_acc,
+             float random)
+{
+    Lfo lfo{};
+    lfo.rate_hz = inc;
+    lfo_set_inc(lfo, 1.0f);
+    lfo.synced = synced;
+    lfo.phase_offset = offset;
+    lfo_set_knee(lfo, knee);
+    lfo.shape = shape;
+    lfo.phase_acc = phase_acc;
+    lfo.random = random;
+    lfo.rng_state = RNG_SEED;
+    return lfo;
+}
+
 // Waveform values of one cycle of `samples` steps.
 std::vector<float> one_cycle(float knee, float shape, int samples)
 {
-    LfoRun lfo =
-        lfo_run_begin(1.0f / samples, 0, false, knee, lfo_slopes(knee), shape, 0, 0, RNG_SEED);
+    Lfo lfo = make_lfo(1.0f / samples, false, 0, knee, shape, 0, 0);
     std::vector<float> w(samples);
-    float phase;
-    for (float& v : w) v = lfo_step(lfo, phase);
+    for (float& v : w) v = lfo_step(lfo);
     return w;
 }
 
@@ -107,12 +122,11 @@ struct Draws {
 
 Draws draws(float inc, bool synced, float offset, int n)
 {
-    LfoRun lfo =
-        lfo_run_begin(inc, offset, synced, 0.5f, lfo_slopes(0.5f), 4, 0, 0.5f, RNG_SEED);
+    Lfo lfo = make_lfo(inc, synced, offset, 0.5f, 4, 0, 0.5f);
     Draws d;
-    float phase, last = lfo.random;
+    float last = lfo.random;
     for (int i = 0; i < n; ++i) {
-        const float w = lfo_step(lfo, phase);
+        const float w = lfo_step(lfo);
         EXPECT_FLOAT_EQ(w, lfo.random);  // shape 4 is the held random value
         if (lfo.random != last) {
             if (d.first < 0) d.first = i;
@@ -142,9 +156,8 @@ TEST(LfoStep, RandomValueChangesOnlyWhenThePhaseWraps)
 
 TEST(LfoStep, TinyIncrementStandsStill)
 {
-    LfoRun lfo = lfo_run_begin(5e-8f, 0, false, 0.5f, lfo_slopes(0.5f), 1, 0.3f, 0, RNG_SEED);
-    float phase;
-    for (int i = 0; i < 1000; ++i) lfo_step(lfo, phase);
+    Lfo lfo = make_lfo(5e-8f, false, 0, 0.5f, 1, 0.3f, 0);
+    for (int i = 0; i < 1000; ++i) lfo_step(lfo);
     EXPECT_EQ(lfo.phase_acc, 0.3f);
 }
 

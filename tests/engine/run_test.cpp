@@ -30,31 +30,31 @@ TEST(Envelope, TimesBecomeTimeConstantsAtTheNextBlock)
                  {10, 96000}, {1000, 96000}, {1000, 192000}};
     for (const auto& c : cases) {
         Engine e = make_engine({}, c.fs);
-        const float before = e.env_smoother.rise_coef;
+        const float before = e.envelope.smoother.rise_coef;
         set_parameter(e, PARAM_ENV_ATTACK, c.ms);
         set_parameter(e, PARAM_ENV_RELEASE, c.ms);
-        EXPECT_EQ(e.env_smoother.rise_coef, before);
+        EXPECT_EQ(e.envelope.smoother.rise_coef, before);
         engine_run(e, TimeInfo{}, nullptr, nullptr, 0);
         // coef = 1 / (1 + 1 / (t fs)); the time constant lives in 1 - coef,
         // so that is what has to be accurate.
         const double step = 1 - 1 / (1 + 1 / (c.ms * 0.001 * c.fs));
-        EXPECT_NEAR((1 - e.env_smoother.rise_coef) / step, 1.0, 5e-3) << c.ms << " ms at " << c.fs;
-        EXPECT_NEAR((1 - e.env_smoother.fall_coef) / step, 1.0, 5e-3) << c.ms << " ms at " << c.fs;
+        EXPECT_NEAR((1 - e.envelope.smoother.rise_coef) / step, 1.0, 5e-3) << c.ms << " ms at " << c.fs;
+        EXPECT_NEAR((1 - e.envelope.smoother.fall_coef) / step, 1.0, 5e-3) << c.ms << " ms at " << c.fs;
     }
     Engine e = make_engine({{PARAM_ENV_ATTACK, 1}});
-    EXPECT_NEAR(e.env_smoother.rise_coef, 0.97959f, 1e-5f);  // 1 / (1 + 1/48)
+    EXPECT_NEAR(e.envelope.smoother.rise_coef, 0.97959f, 1e-5f);  // 1 / (1 + 1/48)
 }
 
 TEST(Envelope, RisesWithTheAttackAndDecaysWithTheRelease)
 {
     Engine e = make_engine({{PARAM_ENV_ATTACK, 10}, {PARAM_ENV_RELEASE, 20}});
     run_block(e, alternating(480, 0.5f));  // one attack time constant
-    EXPECT_NEAR(e.env_level, 0.5 * (1 - std::exp(-1.0)), 2e-3);
+    EXPECT_NEAR(e.envelope.level, 0.5 * (1 - std::exp(-1.0)), 2e-3);
     run_block(e, alternating(48000, 0.5f));
     // A float one-pole stalls where a step is below half a unit in the last place.
-    EXPECT_NEAR(e.env_level, 0.5f, 2e-5);
+    EXPECT_NEAR(e.envelope.level, 0.5f, 2e-5);
     run_block(e, std::vector<float>(960, 0.0f));  // one release time constant
-    EXPECT_NEAR(e.env_level, 0.5 * std::exp(-1.0), 2e-3);
+    EXPECT_NEAR(e.envelope.level, 0.5 * std::exp(-1.0), 2e-3);
     // env_on off: the level follows, the offset stays 0.
     EXPECT_EQ(e.outputs[3], 0.0f);
     EXPECT_EQ(e.outputs[0], 50.0f);
@@ -89,16 +89,16 @@ TEST(EngineRun, ZeroSamplesTakesOverButAdvancesNothing)
     t.tempo = 133;
     engine_run(e, t, nullptr, nullptr, 0);
 
-    EXPECT_EQ(e.env_smoother.dirty, 0u);
-    EXPECT_NE(e.env_smoother.rise_coef, before.env_smoother.rise_coef);
-    EXPECT_FLOAT_EQ(e.lfo_inc, 7.0f / 48000.0f);
+    EXPECT_EQ(e.envelope.smoother.dirty, 0u);
+    EXPECT_NE(e.envelope.smoother.rise_coef, before.envelope.smoother.rise_coef);
+    EXPECT_FLOAT_EQ(e.lfo.inc, 7.0f / 48000.0f);
     EXPECT_EQ(e.transport.tempo, 133.0f);
-    EXPECT_EQ(e.lfo_phase_acc, before.lfo_phase_acc);
-    EXPECT_EQ(e.env_level, before.env_level);
-    EXPECT_EQ(e.rng_state, before.rng_state);
+    EXPECT_EQ(e.lfo.phase_acc, before.lfo.phase_acc);
+    EXPECT_EQ(e.envelope.level, before.envelope.level);
+    EXPECT_EQ(e.lfo.rng_state, before.lfo.rng_state);
     EXPECT_EQ(std::memcmp(e.outputs, before.outputs, sizeof e.outputs), 0);
-    EXPECT_EQ(std::memcmp(e.filter_states, before.filter_states, sizeof e.filter_states), 0);
-    EXPECT_EQ(std::memcmp(e.formant_filters, before.formant_filters, sizeof e.formant_filters), 0);
+    EXPECT_EQ(std::memcmp(e.formants.states, before.formants.states, sizeof e.formants.states), 0);
+    EXPECT_EQ(std::memcmp(e.formants.filters, before.formants.filters, sizeof e.formants.filters), 0);
 }
 
 TEST(EngineRun, InPlaceEqualsSeparateBuffers)
@@ -138,12 +138,12 @@ TEST(EngineRun, BypassFadesToTheDrySignal)
     Engine e = make_engine();
     run_block(e, noise(48000, 0.5f));
     set_parameter(e, PARAM_BYPASS, 1);
-    expect_fifty_ms_fade(e, e.bypass_smoother);
+    expect_fifty_ms_fade(e, e.bypass);
 
     const std::vector<float> in = noise(48000 * 5, 0.5f, 3);
     EXPECT_NE(run_block(e, std::vector<float>(in.begin(), in.begin() + 100))[50], in[50]);
     const std::vector<float> out = run_block(e, in);
-    EXPECT_EQ(e.bypass_smoother.current, 0.0f);
+    EXPECT_EQ(e.bypass.current, 0.0f);
     EXPECT_EQ(std::memcmp(out.data() + 48000 * 4, in.data() + 48000 * 4, 48000 * sizeof(float)), 0);
     fp_mode_restore(mode);
 }
@@ -154,7 +154,7 @@ TEST(EngineRun, MixZeroConvergesToTheInput)
     Engine e = make_engine({{PARAM_LFO_ON, 1}});
     run_block(e, noise(4800, 0.5f));
     set_parameter(e, PARAM_MIX, 0);
-    expect_fifty_ms_fade(e, e.mix_smoother);
+    expect_fifty_ms_fade(e, e.mix);
     const std::vector<float> in = noise(48000 * 5, 0.5f, 3);
     const std::vector<float> out = run_block(e, in);
     EXPECT_EQ(std::memcmp(out.data() + 48000 * 4, in.data() + 48000 * 4, 48000 * sizeof(float)), 0);
@@ -177,7 +177,7 @@ TEST(EngineRun, OutputValuesOfTheLfo)
                             {PARAM_LFO_AMOUNT, 50}, {PARAM_LFO_BIAS, 20}, {PARAM_LFO_WAVEFORM, 3}});
     run_block(e, std::vector<float>(2400, 0.0f));  // 0.1 cycles at 2 Hz
     EXPECT_NEAR(e.outputs[1], 0.35f, 1e-4);
-    EXPECT_NEAR(e.lfo_phase_acc, 0.1f, 1e-4);
+    EXPECT_NEAR(e.lfo.phase_acc, 0.1f, 1e-4);
     // Square high: (1 + 0.2) x 0.25.
     EXPECT_NEAR(e.outputs[2], 0.3f, 1e-6);
     EXPECT_NEAR(e.outputs[0], 80.0f, 1e-4);
@@ -193,8 +193,8 @@ TEST(EngineRun, FiltersGlideToTheVowelAndSilenceStaysSilent)
     run_block(e, std::vector<float>(9600, 0.0f));
     const float expected[] = {286, 835, 2515};
     for (int k = 0; k < 3; ++k) {
-        EXPECT_EQ(e.formant_filters[k].cutoff, e.formant_filters[k].cutoff_target);
-        EXPECT_NEAR(e.formant_filters[k].cutoff, expected[k], 1.0);
+        EXPECT_EQ(e.formants.filters[k].cutoff, e.formants.filters[k].cutoff_target);
+        EXPECT_NEAR(e.formants.filters[k].cutoff, expected[k], 1.0);
     }
 }
 
@@ -217,7 +217,7 @@ TEST(EngineRun, NonFiniteRawValuesDoNotPoisonTheEngine)
         std::vector<float> out;
         for (int b = 0; b < 4; ++b) out = engine_test::run_block(e, in);
         for (float y : out) ASSERT_TRUE(std::isfinite(y)) << "raw value " << raw;
-        EXPECT_TRUE(std::isfinite(e.mix_smoother.current));
+        EXPECT_TRUE(std::isfinite(e.mix.current));
         for (float v : e.applied_values) EXPECT_TRUE(std::isfinite(v));
     }
 }
@@ -240,12 +240,12 @@ TEST(EngineRun, BadInputSamplesComeOutFinite)
         for (size_t i = 40; i < bad.size(); ++i) bad[i] = (i / 80) % 2 ? -3e38f : 3e38f;
         const std::vector<float> first = engine_test::run_block(e, bad);
         for (float y : first) ASSERT_TRUE(std::isfinite(y));
-        if (e.bypass_smoother.current == 0.0f) {
+        if (e.bypass.current == 0.0f) {
             for (size_t i : {10, 20, 30}) EXPECT_EQ(first[i], 0.0f);
         }
         const std::vector<float> out = engine_test::run_block(e, engine_test::noise(4800, 0.3f));
         for (float y : out) ASSERT_TRUE(std::isfinite(y));
-        EXPECT_TRUE(std::isfinite(e.env_level));
+        EXPECT_TRUE(std::isfinite(e.envelope.level));
         EXPECT_TRUE(std::isfinite(e.outputs[OUTPUT_MODULATED_POSITION - PARAMETER_COUNT]));
     }
 }

@@ -57,8 +57,8 @@ TEST(Transport, SongPositionSetsTheSyncedPhase)
     for (const auto& c : cases) {
         Engine e = synced_engine(c.sync_rate);
         engine_run(e, c.time, nullptr, nullptr, 0);
-        EXPECT_NEAR(e.lfo_phase_acc, c.phase, 1e-4) << c.name;
-        EXPECT_LT(e.tp_song_pos, 0) << c.name;  // consumed
+        EXPECT_NEAR(e.lfo.phase_acc, c.phase, 1e-4) << c.name;
+        EXPECT_LT(e.transport.song_pos, 0) << c.name;  // consumed
     }
 }
 
@@ -71,7 +71,7 @@ TEST(Transport, BeatWinsOverBarAndBarBeat)
     t.beats_per_bar = 4;
     Engine e = synced_engine();
     engine_run(e, t, nullptr, nullptr, 0);
-    EXPECT_NEAR(e.lfo_phase_acc, 0.25f, 1e-4);
+    EXPECT_NEAR(e.lfo.phase_acc, 0.25f, 1e-4);
 }
 
 TEST(Transport, PositionsThatDoNotSetThePhase)
@@ -84,13 +84,13 @@ TEST(Transport, PositionsThatDoNotSetThePhase)
     for (const TimeInfo& t : {stopped, no_unit, count_in}) {
         Engine e = synced_engine();
         engine_run(e, t, nullptr, nullptr, 0);
-        EXPECT_EQ(e.lfo_phase_acc, 0.0f);
+        EXPECT_EQ(e.lfo.phase_acc, 0.0f);
     }
     // Free mode tracks the transport but keeps its phase.
     Engine e = make_engine({{PARAM_LFO_ON, 1}});
     engine_run(e, at_beat(10.25, 4), nullptr, nullptr, 0);
-    EXPECT_EQ(e.lfo_phase_acc, 0.0f);
-    EXPECT_LT(e.tp_song_pos, 0);
+    EXPECT_EQ(e.lfo.phase_acc, 0.0f);
+    EXPECT_LT(e.transport.song_pos, 0);
 }
 
 TEST(Transport, BeatUnitZeroKeepsThePhaseValid)
@@ -98,8 +98,8 @@ TEST(Transport, BeatUnitZeroKeepsThePhaseValid)
     for (double beat : {0.0, 10.25}) {
         Engine e = synced_engine();
         engine_run(e, at_beat(beat, 0), nullptr, nullptr, 0);
-        EXPECT_GE(e.lfo_phase_acc, 0.0f);
-        EXPECT_LE(e.lfo_phase_acc, 0.99999994f);
+        EXPECT_GE(e.lfo.phase_acc, 0.0f);
+        EXPECT_LE(e.lfo.phase_acc, 0.99999994f);
         std::vector<float> in(64, 0.1f);
         for (float y : engine_test::run_block(e, in)) ASSERT_TRUE(std::isfinite(y));
     }
@@ -115,9 +115,9 @@ TEST(Transport, SpeedScalesTheSyncedRate)
         TimeInfo t = rolling();
         t.speed = c.speed;
         engine_run(e, t, nullptr, nullptr, 0);
-        EXPECT_EQ(e.tp_rate_factor, c.rate_factor) << c.speed;
-        EXPECT_FLOAT_EQ(e.lfo_rate_hz, c.rate_hz) << c.speed;
-        EXPECT_FLOAT_EQ(e.lfo_inc, c.rate_hz / 48000.0f) << c.speed;  // refreshed in the same prologue
+        EXPECT_EQ(e.transport.rate_factor, c.rate_factor) << c.speed;
+        EXPECT_FLOAT_EQ(e.lfo.rate_hz, c.rate_hz) << c.speed;
+        EXPECT_FLOAT_EQ(e.lfo.inc, c.rate_hz / 48000.0f) << c.speed;  // refreshed in the same block beginning
     }
 }
 
@@ -132,8 +132,8 @@ TEST(Transport, StoppedTransportRunsOnWithoutJumps)
         t.beat += 0.5;  // a host may keep sending positions while stopped
         engine_test::run_block(e, in, t);
         // 480 samples at 2 Hz: 0.02 cycles per block.
-        EXPECT_NEAR(e.lfo_phase_acc - last, 0.02f, 1e-5) << block;
-        last = e.lfo_phase_acc;
+        EXPECT_NEAR(e.lfo.phase_acc - last, 0.02f, 1e-5) << block;
+        last = e.lfo.phase_acc;
     }
 }
 
@@ -142,13 +142,13 @@ TEST(Transport, BackwardsRunsThePhaseDown)
     Engine e = make_engine({{PARAM_LFO_ON, 1}, {PARAM_LFO_SYNC, 1}, {PARAM_LFO_WAVEFORM, 4}});
     TimeInfo t = rolling();
     t.speed = -1;
-    const float first_random = e.lfo_random;
+    const float first_random = e.lfo.random;
     engine_test::run_block(e, std::vector<float>(1, 0.0f), t);
-    EXPECT_NEAR(e.lfo_phase_acc, 1.0f - 2.0f / 48000.0f, 1e-6);
-    EXPECT_NE(e.lfo_random, first_random);  // wrapped below 0
-    const float after_wrap = e.lfo_phase_acc;
+    EXPECT_NEAR(e.lfo.phase_acc, 1.0f - 2.0f / 48000.0f, 1e-6);
+    EXPECT_NE(e.lfo.random, first_random);  // wrapped below 0
+    const float after_wrap = e.lfo.phase_acc;
     engine_test::run_block(e, std::vector<float>(2400, 0.0f));
-    EXPECT_NEAR(after_wrap - e.lfo_phase_acc, 0.1f, 1e-4);
+    EXPECT_NEAR(after_wrap - e.lfo.phase_acc, 0.1f, 1e-4);
 }
 
 TEST(Transport, MomentaryValuesAreForgottenAndPositionsSetOnlyOnChange)
@@ -156,36 +156,36 @@ TEST(Transport, MomentaryValuesAreForgottenAndPositionsSetOnlyOnChange)
     Engine e = synced_engine();
     const std::vector<float> in(240, 0.0f);  // 0.01 cycles at 2 Hz
     engine_test::run_block(e, in, at_beat(10.25, 4));
-    EXPECT_NEAR(e.lfo_phase_acc, 0.26f, 1e-4);
+    EXPECT_NEAR(e.lfo.phase_acc, 0.26f, 1e-4);
     EXPECT_TRUE(e.transport.known & TRANSPORT_BEAT);
 
     // The same position again: nothing changed, the phase runs on.
     engine_test::run_block(e, in, at_beat(10.25, 4));
-    EXPECT_NEAR(e.lfo_phase_acc, 0.27f, 1e-4);
+    EXPECT_NEAR(e.lfo.phase_acc, 0.27f, 1e-4);
 
     // No event: the beat is forgotten, speed and tempo persist.
     engine_test::run_block(e, in);
     EXPECT_FALSE(e.transport.known & TRANSPORT_BEAT);
-    EXPECT_TRUE(e.tp_rolling);
-    EXPECT_NEAR(e.lfo_phase_acc, 0.28f, 1e-4);
+    EXPECT_TRUE(e.transport.rolling);
+    EXPECT_NEAR(e.lfo.phase_acc, 0.28f, 1e-4);
 
     // The beat returns: it counts as new and locks the phase again.
     engine_test::run_block(e, in, at_beat(10.25, 4));
-    EXPECT_NEAR(e.lfo_phase_acc, 0.26f, 1e-4);
+    EXPECT_NEAR(e.lfo.phase_acc, 0.26f, 1e-4);
 }
 
 TEST(Transport, ResetForgetsTheHost)
 {
     Engine e = synced_engine();
     engine_run(e, rolling(90), nullptr, nullptr, 0);
-    EXPECT_FLOAT_EQ(e.lfo_rate_hz, 1.5f);
+    EXPECT_FLOAT_EQ(e.lfo.rate_hz, 1.5f);
     engine_reset(e);
-    EXPECT_EQ(e.tp_tempo, 120.0f);
+    EXPECT_EQ(e.transport.tempo, 120.0f);
     EXPECT_EQ(e.transport.known, 0u);
     // The first block after a reset applies even when it says nothing.
-    e.lfo_rate_hz = 0;
+    e.lfo.rate_hz = 0;
     engine_run(e, TimeInfo{}, nullptr, nullptr, 0);
-    EXPECT_FLOAT_EQ(e.lfo_rate_hz, 2.0f);
+    EXPECT_FLOAT_EQ(e.lfo.rate_hz, 2.0f);
 }
 
 }  // namespace

@@ -13,9 +13,9 @@ struct Targets {
 
 Targets targets(Engine& e, bool mid_enabled, float pos)
 {
-    vowel_model(e.formant_filters, e.vowel_heel, e.vowel_mid, e.vowel_toe, mid_enabled, pos);
-    return {e.formant_filters[0].cutoff_target, e.formant_filters[1].cutoff_target,
-            e.formant_filters[2].cutoff_target};
+    vowel_model(e.formants.filters, e.pedal.heel, e.pedal.mid, e.pedal.toe, mid_enabled, pos);
+    return {e.formants.filters[0].cutoff_target, e.formants.filters[1].cutoff_target,
+            e.formants.filters[2].cutoff_target};
 }
 
 TEST(VowelModel, DefaultVowelsAlongThePedal)
@@ -42,11 +42,11 @@ TEST(VowelModel, WithoutMidTheArticulationIsAveraged)
 {
     Engine e = make_engine();
     const Targets morphed = targets(e, false, 0.5f);
-    const Vowel& h = e.vowel_heel;
-    const Vowel& t = e.vowel_toe;
+    const Vowel& h = e.pedal.heel;
+    const Vowel& t = e.pedal.toe;
     const Vowel average{(h.jaw + t.jaw) / 2, (h.tongue + t.tongue) / 2, (h.color + t.color) / 2,
                         (h.sex + t.sex) / 2, (h.age + t.age) / 2};
-    e.vowel_heel = e.vowel_toe = average;
+    e.pedal.heel = e.pedal.toe = average;
     const Targets direct = targets(e, false, 0.0f);
     EXPECT_NEAR(morphed.f1, direct.f1, 0.01);
     EXPECT_NEAR(morphed.f2, direct.f2, 0.01);
@@ -69,7 +69,7 @@ TEST(VowelModel, ArticulationRangesAndScaleCorners)
     };
     for (const auto& c : cases) {
         const float a = c.articulation;
-        e.vowel_heel = e.vowel_toe = Vowel{a, a, a, c.sex, c.age};
+        e.pedal.heel = e.pedal.toe = Vowel{a, a, a, c.sex, c.age};
         const Targets t = targets(e, false, 0.3f);
         EXPECT_NEAR(t.f1 / (c.expected.f1 * c.scale), 1.0, 7e-4) << a << " " << c.sex << " " << c.age;
         EXPECT_NEAR(t.f2 / (c.expected.f2 * c.scale), 1.0, 7e-4) << a << " " << c.sex << " " << c.age;
@@ -84,14 +84,14 @@ TEST(VowelModel, FixedBandwidthsOf80And100And120Hz)
         targets(e, true, pos);
         const float bandwidths[] = {80, 100, 120};
         for (int k = 0; k < 3; ++k) {
-            const FormantFilter& f = e.formant_filters[k];
+            const FormantFilter& f = e.formants.filters[k];
             EXPECT_NEAR(f.cutoff_target / f.q_target, bandwidths[k], 1e-3) << pos << " " << k;
         }
     }
     // F1 at 400 Hz: Q 5.
-    e.vowel_heel = e.vowel_toe = Vowel{0.4243689f, 0, 0, 1, 1};  // log(400/220) / log(900/220)
+    e.pedal.heel = e.pedal.toe = Vowel{0.4243689f, 0, 0, 1, 1};  // log(400/220) / log(900/220)
     targets(e, false, 0);
-    EXPECT_NEAR(e.formant_filters[0].q_target, 5.0f, 0.01f);
+    EXPECT_NEAR(e.formants.filters[0].q_target, 5.0f, 0.01f);
 }
 
 }  // namespace

@@ -67,10 +67,10 @@ enum class Stage { Silence, MixOff, EffectOff };
 
 std::vector<float> decaying_values(const Engine& e, Stage stage)
 {
-    std::vector<float> v = {e.env_level};
-    for (const FilterState& s : e.filter_states) v.insert(v.end(), {s.hp, s.bp, s.lp});
-    if (stage >= Stage::MixOff) v.push_back(e.mix_smoother.current);
-    if (stage >= Stage::EffectOff) v.push_back(e.bypass_smoother.current);
+    std::vector<float> v = {e.envelope.level};
+    for (const FilterState& s : e.formants.states) v.insert(v.end(), {s.hp, s.bp, s.lp});
+    if (stage >= Stage::MixOff) v.push_back(e.mix.current);
+    if (stage >= Stage::EffectOff) v.push_back(e.bypass.current);
     return v;
 }
 

@@ -24,7 +24,8 @@ function edit(kind, id, value) {
   post('messageHandler', kind + ' ' + id.toString(16) + ' ' + bits(value));
 }
 
-var collected = null;  // the "s" messages after our "g"
+var collected = null;  // the "s" messages after our "g" (or command 9)
+var wanted = 36, answerName = 'values';
 var news = null;       // the news replies after our "init"
 
 var commands = {
@@ -37,15 +38,16 @@ var commands = {
   4: function () { report('still', token); },
   5: function () { post('resize', 'start'); },
   6: function () { post('resize', 'drag'); },
-  7: function () { collected = []; post('messageHandler', 'g'); },
-  8: function () { report('layout', innerWidth + 'x' + innerHeight); }
+  7: function () { collected = []; wanted = 36; answerName = 'values'; post('messageHandler', 'g'); },
+  8: function () { report('layout', innerWidth + 'x' + innerHeight); },
+  9: function () { collected = []; wanted = 4; answerName = 'outputs'; }
 };
 
 function onValue(text) {
   if (collected) {
     collected.push(text);
-    if (collected.length === 36) {
-      report('values', collected.join('|'));
+    if (collected.length === wanted) {
+      report(answerName, collected.join('|'));
       collected = null;
     }
     return;
