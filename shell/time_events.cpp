@@ -54,7 +54,7 @@ void read_position(const TimeUris& u, const uint8_t* object, size_t at, size_t e
     while (at + HEAD <= end) {
         const uint8_t* property = object + at;
         const uint32_t size = word_at(property + offsetof(LV2_Atom_Property_Body, value.size));
-        if (at + HEAD + size > end) return;
+        if (size > end - at - HEAD) return;
         // The next property; missing padding after the last one is forgiven.
         at += HEAD + padded(size);
         const LV2_URID key = word_at(property);
@@ -112,7 +112,7 @@ TimeInfo walk_time_events(const TimeUris& u, const LV2_Atom_Sequence* seq)
     while (at + HEAD <= end) {
         const uint8_t* event = base + at;
         const uint32_t size = word_at(event + offsetof(LV2_Atom_Event, body.size));
-        if (at + HEAD + size > end) break;
+        if (size > end - at - HEAD) break;
         const size_t body = at + HEAD;
         // The next event; missing padding after the last one is forgiven.
         at = body + padded(size);
