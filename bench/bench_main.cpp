@@ -276,6 +276,19 @@ int run_table(Lv2World& world, uint64_t frames, int rounds, const Counts& counts
 
     const size_t peers_end = subjects.size();
     const Scenario& synced = scenarios[3];
+    // The host writes only the values into the event it forged; what the
+    // plugin gets must be what forging every block would give it.
+    {
+        Lv2Instance check(world, ours, BENCH_SAMPLE_RATE, 16, our_controls(synced));
+        for (uint64_t f = 0; f < 20 * 48000; f += 4099) {
+            if (f % 5 == 0) check.write_events(nullptr);
+            if (!check.events_as_forged(scenario_time(synced, f))) {
+                fprintf(stderr, "murmel_bench: the position event written at frame %llu differs "
+                                "from a forged one\n", static_cast<unsigned long long>(f));
+                return 1;
+            }
+        }
+    }
     subjects.push_back({"host: (d)'s position events alone", "host", "", {}, {}});
     for (size_t b = 0; b < BLOCK_COUNT; ++b) {
         auto instance = std::make_shared<Lv2Instance>(world, ours, BENCH_SAMPLE_RATE, BLOCK_SIZES[b],

@@ -1,6 +1,7 @@
 #include "bench/lv2_host.h"
 
 #include <lv2/atom/atom.h>
+#include <lv2/atom/util.h>
 // Installed with the benchmark's packages; without it the counts are off.
 #if __has_include(<valgrind/callgrind.h>)
 #include <valgrind/callgrind.h>
@@ -48,7 +49,7 @@ bool is_a(LilvWorld* w, const LilvPlugin* p, const LilvPort* port, const char* c
 Lv2Instance::Lv2Instance(Lv2World& world, const LilvPlugin* plugin, double sample_rate,
                          uint32_t max_block,
                          const std::vector<std::pair<std::string, float>>& controls)
-    : events_(world.urids())
+    : events_(world.urids()), urids_(&world.urids())
 {
     if (!plugin) return;
     const LV2_Feature* features[] = {world.urids().map_feature(), world.urids().unmap_feature(),
@@ -104,11 +105,67 @@ Lv2Instance::~Lv2Instance()
     lilv_instance_free(instance_);
 }
 
+namespace {
+
+bool same_fields(const TimeInfo& a, const TimeInfo& b)
+{
+    return a.has_speed == b.has_speed && a.has_tempo == b.has_tempo && a.has_beat == b.has_beat &&
+           a.has_beats_per_bar == b.has_beats_per_bar && a.has_beat_unit == b.has_beat_unit &&
+           a.has_bar == b.has_bar && a.has_bar_beat == b.has_bar_beat;
+}
+
+}  // namespace
+
 void Lv2Instance::write_events(const TimeInfo* position)
 {
     if (!has_events_) return;
-    events_.clear();
-    if (position) events_.add_position(*position);
+    if (!position) {
+        if (holds_position_) events_.clear();
+        holds_position_ = false;
+        return;
+    }
+    if (!holds_position_ || !same_fields(*position, forged_)) {
+        events_.clear();
+        events_.add_position(*position);
+        holds_position_ = true;
+        forged_ = *position;
+        // Where the forge put each value.
+        UridMap& u = *urids_;
+        const auto* event = lv2_atom_sequence_begin(&events_.sequence()->body);
+        const auto* object = reinterpret_cast<const LV2_Atom_Object*>(&event->body);
+        values_ = {};
+        LV2_ATOM_OBJECT_FOREACH (object, prop) {
+            void* body = const_cast<void*>(LV2_ATOM_BODY_CONST(&prop->value));
+            if (prop->key == u.map(LV2_TIME__speed)) values_.speed = static_cast<float*>(body);
+            if (prop->key == u.map(LV2_TIME__beatsPerMinute)) values_.tempo = static_cast<float*>(body);
+            if (prop->key == u.map(LV2_TIME__beat)) values_.beat = static_cast<double*>(body);
+            if (prop->key == u.map(LV2_TIME__beatsPerBar))
+                values_.beats_per_bar = static_cast<float*>(body);
+            if (prop->key == u.map(LV2_TIME__beatUnit)) values_.beat_unit = static_cast<int32_t*>(body);
+            if (prop->key == u.map(LV2_TIME__bar)) values_.bar = static_cast<int64_t*>(body);
+            if (prop->key == u.map(LV2_TIME__barBeat)) values_.bar_beat = static_cast<float*>(body);
+        }
+        return;
+    }
+    if (position->has_speed) *values_.speed = position->speed;
+    if (position->has_tempo) *values_.tempo = position->tempo;
+    if (position->has_beat) *values_.beat = position->beat;
+    if (position->has_beats_per_bar) *values_.beats_per_bar = position->beats_per_bar;
+    if (position->has_beat_unit) *values_.beat_unit = position->beat_unit;
+    if (position->has_bar) *values_.bar = position->bar;
+    if (position->has_bar_beat) *values_.bar_beat = position->bar_beat;
+}
+
+bool Lv2Instance::events_as_forged(const TimeInfo& position)
+{
+    if (!has_events_) return true;
+    write_events(&position);
+    EventBuffer fresh(*urids_);
+    fresh.add_position(position);
+    const LV2_Atom_Sequence* a = events_.sequence();
+    const LV2_Atom_Sequence* b = fresh.sequence();
+    return a->atom.size == b->atom.size &&
+           memcmp(a, b, sizeof(LV2_Atom) + a->atom.size) == 0;
 }
 
 void Lv2Instance::run(const float* in, uint32_t n, const TimeInfo* position)

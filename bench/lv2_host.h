@@ -43,8 +43,13 @@ public:
     // One block from `in` (n frames), with an optional time:Position event.
     void run(const float* in, uint32_t n, const TimeInfo* position);
     // The host's part of run for the events alone: the input sequence
-    // cleared and the position written.
+    // emptied, or given the position. The event is forged when the fields
+    // present change; while they stay, only the values are written into the
+    // forged event, which then holds the same bytes as one forged anew.
     void write_events(const TimeInfo* position);
+    // Whether the input sequence holds the same bytes as one forged anew
+    // for `position`, after write_events(position).
+    bool events_as_forged(const TimeInfo& position);
     const float* output() const { return audio_out_.empty() ? nullptr : audio_out_[0].data(); }
     // Under callgrind, count instructions only inside the plugin's run.
     void count_instructions_in_run(bool on) { count_in_run_ = on; }
@@ -58,5 +63,16 @@ private:
     std::vector<std::vector<uint64_t>> atom_out_;
     EventBuffer events_;
     bool has_events_ = false;
+    // What the input sequence holds: no event, or the position event with
+    // the fields `forged_` has, whose values lie at these addresses.
+    bool holds_position_ = false;
+    TimeInfo forged_;
+    struct {
+        float *speed, *tempo, *beats_per_bar, *bar_beat;
+        double* beat;
+        int32_t* beat_unit;
+        int64_t* bar;
+    } values_ = {};
+    UridMap* urids_ = nullptr;
     bool count_in_run_ = false;
 };

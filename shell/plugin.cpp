@@ -43,16 +43,16 @@ LV2_Handle instantiate(const LV2_Descriptor*, double sample_rate, const char* bu
         Uris& u = self->uris;
         u.atom_Chunk = urid(LV2_ATOM__Chunk);
         u.state_key = urid(STATE_KEY_URI);
-        u.atom_Blank = urid(LV2_ATOM__Blank);
-        u.atom_Object = urid(LV2_ATOM__Object);
-        u.time_Position = urid(LV2_TIME__Position);
-        u.time_speed = urid(LV2_TIME__speed);
-        u.time_beatsPerMinute = urid(LV2_TIME__beatsPerMinute);
-        u.time_beat = urid(LV2_TIME__beat);
-        u.time_beatsPerBar = urid(LV2_TIME__beatsPerBar);
-        u.time_beatUnit = urid(LV2_TIME__beatUnit);
-        u.time_bar = urid(LV2_TIME__bar);
-        u.time_barBeat = urid(LV2_TIME__barBeat);
+        u.time.atom_Blank = urid(LV2_ATOM__Blank);
+        u.time.atom_Object = urid(LV2_ATOM__Object);
+        u.time.time_Position = urid(LV2_TIME__Position);
+        u.time.time_speed = urid(LV2_TIME__speed);
+        u.time.time_beatsPerMinute = urid(LV2_TIME__beatsPerMinute);
+        u.time.time_beat = urid(LV2_TIME__beat);
+        u.time.time_beatsPerBar = urid(LV2_TIME__beatsPerBar);
+        u.time.time_beatUnit = urid(LV2_TIME__beatUnit);
+        u.time.time_bar = urid(LV2_TIME__bar);
+        u.time.time_barBeat = urid(LV2_TIME__barBeat);
     }
 
     engine_init(self->engine, sample_rate);
@@ -66,6 +66,17 @@ LV2_Handle instantiate(const LV2_Descriptor*, double sample_rate, const char* bu
     self->pending_synced = 0;
     self->pending_restored = 0;
     return self;
+}
+
+// The first of `count` pointers when each lies one float after the one
+// before, else null.
+template <typename T>
+T* one_after_another(T* const* ports, uint32_t count)
+{
+    if (!ports[0]) return nullptr;
+    for (uint32_t k = 1; k < count; ++k)
+        if (ports[k] != ports[0] + k) return nullptr;
+    return ports[0];
 }
 
 // Audio thread, between runs (or instantiation context).
@@ -82,8 +93,10 @@ void connect_port(LV2_Handle instance, uint32_t port, void* data)
         const uint32_t id = port - FIRST_PARAMETER_PORT;
         self->param_ports[id] = static_cast<const float*>(data);
         self->param_sources[id] = data ? self->param_ports[id] : &self->port_raw_seen[id];
+        self->param_block = one_after_another(self->param_ports, PARAMETER_COUNT);
     } else if (port < PORT_COUNT) {
         self->output_ports[port - FIRST_OUTPUT_PORT] = static_cast<float*>(data);
+        self->output_block = one_after_another(self->output_ports, OUTPUT_COUNT);
     }
 }
 

@@ -13,22 +13,14 @@
 
 #include "engine/engine.h"
 #include "params/parameters.h"
+#include "shell/time_events.h"
 #include "state/plugin_state.h"
 
 // Every URID the plugin uses, mapped once in instantiate (all 0 without a map).
 struct Uris {
     LV2_URID atom_Chunk;
     LV2_URID state_key;  // PLUGIN_URI "#state_data"
-    LV2_URID atom_Blank;
-    LV2_URID atom_Object;
-    LV2_URID time_Position;
-    LV2_URID time_speed;
-    LV2_URID time_beatsPerMinute;
-    LV2_URID time_beat;
-    LV2_URID time_beatsPerBar;
-    LV2_URID time_beatUnit;
-    LV2_URID time_bar;
-    LV2_URID time_barBeat;
+    TimeUris time;
 };
 
 inline constexpr const char STATE_KEY_URI[] = PLUGIN_URI STATE_KEY_FRAGMENT;
@@ -44,6 +36,11 @@ struct PluginInstance {
     // Always readable: the port, or its port_raw_seen entry while unconnected.
     const float* param_sources[PARAMETER_COUNT];
     float* output_ports[OUTPUT_COUNT];
+    // Many hosts keep their control values in one array in port order. When
+    // the parameter ports (or the output ports) lie one after another like
+    // that, the first of them; null otherwise.
+    const float* param_block;
+    float* output_block;
 
     char* bundle_path;  // owned
     LV2_Log_Logger logger;
