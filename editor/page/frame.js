@@ -15,7 +15,7 @@ var MurmelFrame = (function () {
   var queued = { main: new Set(), low: new Set() };
   var requested = false;
   var lowWaited = false;       // the low band was left for this frame
-  var drawing = null;          // the band being drawn
+  var inBand = null;           // the band being drawn
   var FRAME_SLACK_MS = 40;     // longer than a frame of a 30 Hz stream
   var texts = new Map();       // element -> { at, wanted, timer, band } of live texts
   var waiting = new Set();     // live texts held back until their interval ends
@@ -26,11 +26,11 @@ var MurmelFrame = (function () {
     bands.forEach(function (band) {
       var list = Array.from(queued[band]);
       queued[band].clear();
-      drawing = band;
+      inBand = band;
       list.forEach(function (fn) { fn(); });
       flushTexts(band);
     });
-    drawing = null;
+    inBand = null;
     lowWaited = !lowWaited && bands[0] === "main" && queued.low.size > 0;
     if (queued.main.size || queued.low.size) ask();
   }
@@ -73,7 +73,7 @@ var MurmelFrame = (function () {
   // onWrite(value), when given, follows each write (an ARIA value, say).
   function liveText(el, value, onWrite) {
     var slot = texts.get(el);
-    if (!slot) texts.set(el, slot = { at: -Infinity, wanted: value, timer: 0, onWrite: null, band: drawing || "main" });
+    if (!slot) texts.set(el, slot = { at: -Infinity, wanted: value, timer: 0, onWrite: null, band: inBand || "main" });
     slot.wanted = value;
     if (onWrite) slot.onWrite = onWrite;
     var now = performance.now();
