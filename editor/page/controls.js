@@ -273,6 +273,10 @@ var MurmelControls = (function () {
   function knobFace(id) {
     var face = svg("svg", { viewBox: "0 0 48 48", "class": "knob-face", "aria-hidden": "true" });
     svg("path", { d: arcPath(24, 24, 19, -135, 135), "class": "knob-track" }, face);
+    // The arc's glow is a wider translucent copy under it, not a filter: a
+    // software renderer would filter it again on every frame that paints
+    // anything across the knob.
+    var glow = svg("path", { "class": "knob-glow" }, face);
     var arc = svg("path", { "class": "knob-arc" }, face);
     svg("circle", { cx: 24, cy: 24, r: 14.5, "class": "knob-body" }, face);
     svg("circle", { cx: 24, cy: 24, r: 11.5, "class": "knob-cap" }, face);
@@ -283,7 +287,9 @@ var MurmelControls = (function () {
       draw: function (value) {
         var angle = -135 + 270 * Math.min(1, Math.max(0, M.toUnit(id, value)));
         var from = bipolar ? 0 : -135;
-        F.attr(arc, "d", Math.abs(angle - from) < 0.5 ? "" : arcPath(24, 24, 19, from, angle));
+        var d = Math.abs(angle - from) < 0.5 ? "" : arcPath(24, 24, 19, from, angle);
+        F.attr(glow, "d", d);
+        F.attr(arc, "d", d);
         F.attr(pointer, "transform", "rotate(" + angle.toFixed(2) + " 24 24)");
       }
     };

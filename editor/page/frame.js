@@ -5,26 +5,47 @@
 var MurmelFrame = (function () {
   "use strict";
   var TEXT_INTERVAL_MS = 100;  // readouts change at most ten times a second
-  var queued = new Set();      // draw functions for the next frame
+  // Draw functions for the next frames, by band. The live views of the
+  // lower row ("low") wait for a frame of their own when the rest
+  // ("main") has something to draw, and then have it: a software painter
+  // repaints the rectangle around all that moved in a frame, and two small
+  // rectangles in two frames cost it less than one spanning the window.
+  // The main band is always drawn in the first frame after a change (with
+  // the low band, when that waited the frame before).
+  var queued = { main: new Set(), low: new Set() };
   var requested = false;
+  var lowWaited = false;       // the low band was left for this frame
+  var inBand = null;           // the band being drawn
   var FRAME_SLACK_MS = 40;     // longer than a frame of a 30 Hz stream
-  var texts = new Map();       // element -> { at, wanted, timer } of live texts
+  var texts = new Map();       // element -> { at, wanted, timer, band } of live texts
   var waiting = new Set();     // live texts held back until their interval ends
 
   function draw() {
     requested = false;
-    var list = Array.from(queued);
-    queued.clear();
-    list.forEach(function (fn) { fn(); });
-    flushTexts();
+    var bands = lowWaited ? ["low", "main"] : queued.main.size ? ["main"] : ["low"];
+    bands.forEach(function (band) {
+      var list = Array.from(queued[band]);
+      queued[band].clear();
+      inBand = band;
+      list.forEach(function (fn) { fn(); });
+      flushTexts(band);
+    });
+    inBand = null;
+    lowWaited = !lowWaited && bands[0] === "main" && queued.low.size > 0;
+    if (queued.main.size || queued.low.size) ask();
   }
 
-  // fn runs once in the next frame, however often it is asked for before.
-  function request(fn) {
-    queued.add(fn);
+  function ask() {
     if (requested) return;
     requested = true;
     requestAnimationFrame(draw);
+  }
+
+  // fn runs once in a next frame, however often it is asked for before;
+  // band "low" for the lower row's live views.
+  function request(fn, band) {
+    queued[band || "main"].add(fn);
+    ask();
   }
 
   function attr(el, name, value) {
@@ -52,7 +73,7 @@ var MurmelFrame = (function () {
   // onWrite(value), when given, follows each write (an ARIA value, say).
   function liveText(el, value, onWrite) {
     var slot = texts.get(el);
-    if (!slot) texts.set(el, slot = { at: -Infinity, wanted: value, timer: 0, onWrite: null });
+    if (!slot) texts.set(el, slot = { at: -Infinity, wanted: value, timer: 0, onWrite: null, band: inBand || "main" });
     slot.wanted = value;
     if (onWrite) slot.onWrite = onWrite;
     var now = performance.now();
@@ -68,15 +89,16 @@ var MurmelFrame = (function () {
       if (!slot.timer) {
         slot.timer = setTimeout(function () {
           slot.timer = 0;
-          if (waiting.has(el)) request(flushTexts);
+          if (waiting.has(el)) request(flushers[slot.band], slot.band);
         }, slot.at + TEXT_INTERVAL_MS + FRAME_SLACK_MS - now);
       }
     }
   }
 
-  function flushTexts() {
-    Array.from(waiting).forEach(function (el) { liveText(el, texts.get(el).wanted); });
+  function flushTexts(band) {
+    Array.from(waiting).forEach(function (el) { if (texts.get(el).band === band) liveText(el, texts.get(el).wanted); });
   }
+  var flushers = { main: function () { flushTexts("main"); }, low: function () { flushTexts("low"); } };
 
   // Marks that move with every report (the modulated position, the LFO's
   // phase) live in an overlay above their drawing, each in its own
@@ -98,7 +120,7 @@ var MurmelFrame = (function () {
       layer.style.width = dw + "px";
       layer.style.height = dh + "px";
       layer.size = [dw, dh];
-      Array.prototype.forEach.call(layer.children, function (el) { if (el.shares) move(el, el.shares[0], el.shares[1]); });
+      Array.prototype.forEach.call(layer.querySelectorAll(".mark"), function (el) { if (el.shares) move(el, el.shares[0], el.shares[1]); });
     }).observe(drawing);
     drawing.parentNode.appendChild(layer);
     return layer;
@@ -106,18 +128,22 @@ var MurmelFrame = (function () {
 
   // A mark is placed by CSS at the overlay's top left, sized in shares of
   // it; move() shifts it by whole pixels, so its layer is never rastered
-  // again.
-  function mark(layer, className) {
+  // again. A mark may sit in another (within), moving with it: then both
+  // damage one strip of the page when they move together, which a software
+  // painter repaints as one rectangle.
+  function mark(layer, className, within) {
     var el = document.createElement("div");
     el.className = "mark " + className;
-    layer.appendChild(el);
+    el.layer = layer;
+    (within || layer).appendChild(el);
     return el;
   }
 
-  // x and y as shares (0..1) of the drawing's width and height.
+  // x and y as shares (0..1) of the drawing's width and height; a mark
+  // within another moves by these shares from that one's place.
   function move(el, x, y) {
     el.shares = [x, y];
-    var size = el.parentNode.size || [0, 0];
+    var size = el.layer.size || [0, 0];
     style(el, "transform", "translate(" + Math.round(x * size[0]) + "px, " + Math.round(y * size[1]) + "px)");
   }
 

@@ -42,12 +42,16 @@ var MurmelMonitors = (function () {
     C.svg("rect", { x: 0, y: 0, width: W, height: H, rx: 6, "class": "scope-bg" }, root);
     C.svg("line", { x1: 0, x2: W, y1: H / 2, y2: H / 2, "class": "scope-axis" }, root);
     C.svg("line", { x1: W / 2, x2: W / 2, y1: 0, y2: H, "class": "scope-axis" }, root);
+    var glow = C.svg("path", { "class": "scope-glow" }, root);
     var curve = C.svg("path", { "class": "scope-curve" }, root);
     var box = C.html("div", "lfo-box");
     box.appendChild(root);
     var layer = F.overlay(root, W, H, "none");
-    var cursor = F.mark(layer, "scope-cursor");
-    var dot = F.mark(layer, "scope-dot");
+    // The cursor and the dot move as one strip: the dot rides up and down
+    // in the strip, which moves sideways.
+    var strip = F.mark(layer, "scope-phase");
+    F.mark(layer, "scope-cursor", strip);
+    var dot = F.mark(layer, "scope-dot", strip);
     var shapeIds = ["lfo_waveform", "lfo_skew", "lfo_on"].map(M.idOf);
     var ON = shapeIds[2];
 
@@ -59,6 +63,7 @@ var MurmelMonitors = (function () {
         var w = shapeAt(t - cycle, shape, k, RANDOM_STEPS[cycle]);
         d += (i ? " L " : "M ") + (i / SAMPLES * W).toFixed(1) + " " + yOf(w).toFixed(1);
       }
+      F.attr(glow, "d", d);
       F.attr(curve, "d", d);
       F.toggleClass(root, "off", M.get(ON) < 0.5);
       F.toggleClass(layer, "off", M.get(ON) < 0.5);
@@ -69,13 +74,13 @@ var MurmelMonitors = (function () {
       if (M.get(ON) < 0.5) return;
       var p = Math.min(0.9999, Math.max(0, M.get(LFO_PHASE)));
       var w = shapeAt(p, M.get(shapeIds[0]), knee(), RANDOM_STEPS[0]);
-      F.move(cursor, p / 2, 0);
-      F.move(dot, p / 2, yOf(w) / H);
+      F.move(strip, p / 2, 0);
+      F.move(dot, 0, yOf(w) / H);
     }
 
     M.onChange(function (id) {
       if (shapeIds.indexOf(id) >= 0) F.request(drawCurve);
-      if (shapeIds.indexOf(id) >= 0 || (id === LFO_PHASE && M.get(ON) >= 0.5)) F.request(drawPhase);
+      if (shapeIds.indexOf(id) >= 0 || (id === LFO_PHASE && M.get(ON) >= 0.5)) F.request(drawPhase, "low");
     });
     drawCurve();
     drawPhase();
@@ -102,10 +107,13 @@ var MurmelMonitors = (function () {
       "aria-label": "Envelope follower response to a burst" });
     C.svg("rect", { x: 0, y: 0, width: ENV_W, height: ENV_H, rx: 6, "class": "scope-bg" }, root);
     C.svg("rect", { x: 0, y: PAD, width: ENV_W * ENV_BURST_S / ENV_SPAN_S, height: ENV_H - 2 * PAD, "class": "env-burst" }, root);
+    var glow = C.svg("path", { "class": "scope-glow" }, root);
     var curve = C.svg("path", { "class": "scope-curve" }, root);
     var ids = ["env_attack", "env_release", "env_on"].map(M.idOf);
     function draw() {
-      F.attr(curve, "d", envelopeCurve(M.get(ids[0]), M.get(ids[1])));
+      var d = envelopeCurve(M.get(ids[0]), M.get(ids[1]));
+      F.attr(glow, "d", d);
+      F.attr(curve, "d", d);
       F.toggleClass(root, "off", M.get(ids[2]) < 0.5);
     }
     M.onChange(function (id) { if (ids.indexOf(id) >= 0) F.request(draw); });
@@ -144,7 +152,7 @@ var MurmelMonitors = (function () {
       });
     }
     M.onChange(function (changed) {
-      if (changed === on || (changed === id && M.get(on) >= 0.5)) F.request(draw);
+      if (changed === on || (changed === id && M.get(on) >= 0.5)) F.request(draw, "low");
     });
     draw();
     return wrap;

@@ -60,3 +60,35 @@ test("the page draws only values that change what it shows, once per frame", asy
     });
   }
 });
+
+// A burst that moves both the upper views and the lower row's: the upper
+// ones in the first frame, the lower row's in the next; a stream of such
+// bursts leaves neither behind.
+test("the lower row's live views take the frame after the rest, and are never left behind", () => withPage(async (page) => {
+  await init(page, ["initSid x"]);
+  await sendValue(page, ID.lfo_on, 1);
+  await drawn(page);
+  await drawn(page);
+  const marks = () => page.evaluate(() => ({
+    pedal: document.querySelector(".pedal-modulated").style.transform,
+    phase: document.querySelector(".scope-phase").style.transform,
+  }));
+  const burst = (k) => [[MODULATED, 20 + k], [LFO_PHASE, 0.05 + k / 40]]
+    .map(([id, v]) => "s " + hex8(id) + " " + hex8(bitsOf(v)));
+  for (let k = 0; k < 4; k++) {
+    const before = await marks();
+    const frames = await page.evaluate((list) => {
+      list.forEach((t) => window.Tesk.messageHandler(t));
+      const seen = [];
+      const look = () => ({ pedal: document.querySelector(".pedal-modulated").style.transform,
+                            phase: document.querySelector(".scope-phase").style.transform });
+      return new Promise((resolve) => requestAnimationFrame(() => {
+        seen.push(look());
+        requestAnimationFrame(() => { seen.push(look()); resolve(seen); });
+      }));
+    }, burst(k));
+    assert.notEqual(frames[0].pedal, before.pedal, "burst " + k + ": the pedal's mark in the first frame");
+    assert.equal(frames[0].phase, before.phase, "burst " + k + ": the phase waits a frame");
+    assert.notEqual(frames[1].phase, before.phase, "burst " + k + ": the phase in the next frame");
+  }
+}));
