@@ -1,5 +1,7 @@
 #include "bench/scenarios.h"
 
+#include "tests/support/lv2_events.h"
+
 Scenario scenario(ScenarioKind kind)
 {
     switch (kind) {
@@ -48,17 +50,6 @@ std::vector<float> bench_input(uint32_t frames)
 
 TimeInfo scenario_time(const Scenario& s, uint64_t frame)
 {
-    TimeInfo t;
-    if (!s.position_every_block) return t;
-    const double beat = static_cast<double>(frame) / BENCH_SAMPLE_RATE * 2.0;  // 120 bpm
-    t.has_speed = t.has_tempo = t.has_beat = t.has_beats_per_bar = t.has_beat_unit = true;
-    t.has_bar = t.has_bar_beat = true;
-    t.speed = 1;
-    t.tempo = 120;
-    t.beat = beat;
-    t.beats_per_bar = 4;
-    t.beat_unit = 4;
-    t.bar = static_cast<int64_t>(beat / 4);
-    t.bar_beat = static_cast<float>(beat - 4.0 * static_cast<double>(t.bar));
-    return t;
+    if (!s.position_every_block) return TimeInfo{};
+    return rolling_time_info(static_cast<double>(frame) / BENCH_SAMPLE_RATE * 2.0);  // 120 bpm
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "shell/time_events.h"
+#include "tests/support/lv2_events.h"
 
 namespace {
 
@@ -130,20 +131,6 @@ std::string difference(const TimeInfo& a, const TimeInfo& b)
     return d;
 }
 
-TimeInfo rolling(double beat)
-{
-    TimeInfo t;
-    t.has_speed = t.has_tempo = t.has_beat = t.has_beats_per_bar = t.has_beat_unit = true;
-    t.has_bar = t.has_bar_beat = true;
-    t.speed = 1;
-    t.tempo = 120;
-    t.beat = beat;
-    t.beats_per_bar = 4;
-    t.beat_unit = 4;
-    t.bar = static_cast<int64_t>(beat / 4);
-    t.bar_beat = static_cast<float>(beat - 4.0 * static_cast<double>(t.bar));
-    return t;
-}
 
 TimeInfo with(TimeInfo t, const std::function<void(TimeInfo&)>& change)
 {
@@ -170,7 +157,7 @@ TEST(TimeEvents, EachLayoutReadsAsItSays)
         TimeInfo want;
     } cases[] = {
         {"no events", [](Sequence&) {}, {}},
-        {"a rolling transport", [](Sequence& s) { s.position(rolling(9.5)); }, rolling(9.5)},
+        {"a rolling transport", [](Sequence& s) { s.position(rolling_time_info(9.5)); }, rolling_time_info(9.5)},
         {"an atom:Blank object, fields in another order",
          [](Sequence& s) {
              s.begin_event(U.atom_Blank, U.time_Position);
@@ -184,7 +171,7 @@ TEST(TimeEvents, EachLayoutReadsAsItSays)
          })},
         {"a position, one that overrides the tempo, then an object of another type",
          [](Sequence& s) {
-             s.position(rolling(3.25));
+             s.position(rolling_time_info(3.25));
              s.begin_event(U.atom_Object, U.time_Position, 5);
              s.property(U.time_beatsPerMinute, FLOAT, 60.0f);
              s.end_event();
@@ -192,7 +179,7 @@ TEST(TimeEvents, EachLayoutReadsAsItSays)
              s.property(U.time_beatsPerMinute, FLOAT, 90.0f);
              s.end_event();
          },
-         with(rolling(3.25), [](TimeInfo& t) { t.tempo = 60; })},
+         with(rolling_time_info(3.25), [](TimeInfo& t) { t.tempo = 60; })},
         {"a position inside an event that is no object, then a non-object event",
          [](Sequence& s) {
              s.begin_event(OTHER, U.time_Position);
@@ -265,12 +252,12 @@ TEST(TimeEvents, EachLayoutReadsAsItSays)
          })},
         {"an event that does not fit ends the walk, the beat rule still applied",
          [](Sequence& s) {
-             s.position(with(rolling(9.5), [](TimeInfo& t) { t.beat = 1; }));
+             s.position(with(rolling_time_info(9.5), [](TimeInfo& t) { t.beat = 1; }));
              s.position(speed(2));
              s.set_word(s.last_event() + 8, 0xFFFFFFF0u);
              s.position(speed(3));
          },
-         with(rolling(9.5), [](TimeInfo& t) { t.has_beat = false; })},
+         with(rolling_time_info(9.5), [](TimeInfo& t) { t.has_beat = false; })},
         {"an object ends where it says, not where the sequence does",
          [](Sequence& s) {
              s.position(speed(1));
@@ -339,7 +326,7 @@ TEST(TimeEvents, ABeatThatDisagreesWithTheBarFieldsIsDropped)
         {"no beats per bar", [](TimeInfo& t) { t.beat = 1; t.has_beats_per_bar = false; }, true},
     };
     for (const auto& c : cases) {
-        const TimeInfo sent = with(rolling(exact), c.change);
+        const TimeInfo sent = with(rolling_time_info(exact), c.change);
         const TimeInfo want = with(sent, [&](TimeInfo& t) { t.has_beat = c.kept; });
         Sequence s;
         s.position(sent);
@@ -373,7 +360,7 @@ TEST(TimeEvents, NothingPastTheStatedSizeIsRead)
     TimeInfo first = speed(1);
     first.has_tempo = true;
     first.tempo = 100;
-    const TimeInfo second = rolling(9.5);
+    const TimeInfo second = rolling_time_info(9.5);
     Sequence s;
     s.position(first);
     const size_t first_end = s.written();

@@ -126,3 +126,20 @@ private:
     LV2_Atom_Forge forge_;
     LV2_Atom_Forge_Frame frame_;
 };
+
+// What a host rolling in 4/4 at 120 bpm at normal speed reports at `beat`:
+// every field, the bar fields agreeing with the beat.
+inline TimeInfo rolling_time_info(double beat)
+{
+    TimeInfo t;
+    t.has_speed = t.has_tempo = t.has_beat = t.has_beats_per_bar = t.has_beat_unit = true;
+    t.has_bar = t.has_bar_beat = true;
+    t.speed = 1;
+    t.tempo = 120;
+    t.beat = beat;
+    t.beats_per_bar = 4;
+    t.beat_unit = 4;
+    t.bar = static_cast<int64_t>(beat / 4);
+    t.bar_beat = static_cast<float>(beat - 4.0 * static_cast<double>(t.bar));
+    return t;
+}
