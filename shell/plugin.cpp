@@ -90,12 +90,18 @@ void connect_port(LV2_Handle instance, uint32_t port, void* data)
     } else if (port == PORT_CONTROL_IN) {
         self->control_in = static_cast<const LV2_Atom_Sequence*>(data);
     } else if (port < FIRST_OUTPUT_PORT) {
+        // Some hosts connect every port before every run: only a port that
+        // moved makes the array check run again.
         const uint32_t id = port - FIRST_PARAMETER_PORT;
-        self->param_ports[id] = static_cast<const float*>(data);
-        self->param_sources[id] = data ? self->param_ports[id] : &self->port_raw_seen[id];
+        const auto* moved_to = static_cast<const float*>(data);
+        if (self->param_ports[id] == moved_to) return;
+        self->param_ports[id] = moved_to;
+        self->param_sources[id] = moved_to ? moved_to : &self->port_raw_seen[id];
         self->param_block = one_after_another(self->param_ports, PARAMETER_COUNT);
     } else if (port < PORT_COUNT) {
-        self->output_ports[port - FIRST_OUTPUT_PORT] = static_cast<float*>(data);
+        auto* moved_to = static_cast<float*>(data);
+        if (self->output_ports[port - FIRST_OUTPUT_PORT] == moved_to) return;
+        self->output_ports[port - FIRST_OUTPUT_PORT] = moved_to;
         self->output_block = one_after_another(self->output_ports, OUTPUT_COUNT);
     }
 }
