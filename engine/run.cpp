@@ -19,13 +19,24 @@ bool pedal_still(Engine& e)
     if (e.envelope.scale != 0.0f || e.lfo.scale != 0.0f) return false;
     Pedal& p = e.pedal;
     if (p.settled) return true;
-    FormantFilter(&filters)[FORMANT_COUNT] = e.formants.filters;
-    FormantFilter aimed[FORMANT_COUNT] = {filters[0], filters[1], filters[2]};
-    vowel_model(aimed, p.heel, p.mid, p.toe, p.mid_enabled, clamp_position(p.position));
-    for (const FormantFilter& f : aimed)
-        if (f.cutoff != f.cutoff_target || f.q != f.q_target) return false;
-    for (uint32_t i = 0; i < FORMANT_COUNT; ++i) filters[i] = aimed[i];
+    Formants& f = e.formants;
+    float cutoff[FORMANT_COUNT], q[FORMANT_COUNT];
+    vowel_targets(p.heel, p.mid, p.toe, p.mid_enabled, clamp_position(p.position), cutoff, q);
+    for (uint32_t k = 0; k < FORMANT_COUNT; ++k)
+        if (f.cutoff[k] != cutoff[k] || f.q[k] != q[k]) return false;
+    for (uint32_t lane = 0; lane < FORMANT_LANES; ++lane) {
+        f.cutoff_target[lane] = cutoff[lane % FORMANT_COUNT];
+        f.q_target[lane] = q[lane % FORMANT_COUNT];
+    }
     p.settled = true;
+    return true;
+}
+
+// Whether the filters sit on their targets.
+bool formants_on_targets(const Formants& f)
+{
+    for (uint32_t k = 0; k < FORMANT_COUNT; ++k)
+        if (f.cutoff[k] != f.cutoff_target[k] || f.q[k] != f.q_target[k]) return false;
     return true;
 }
 
@@ -36,9 +47,7 @@ float pinned_end(const Engine& e)
     const float pos = clamp_position((e.pedal.position + e.envelope.scale * e.envelope.level) +
                                      e.lfo.offset);
     if (pos != 0.0f && pos != 1.0f) return -1.0f;
-    for (const FormantFilter& f : e.formants.filters)
-        if (f.cutoff != f.cutoff_target || f.q != f.q_target) return -1.0f;
-    return pos;
+    return formants_on_targets(e.formants) ? pos : -1.0f;
 }
 
 // Whether the position stays at the end `end` (0 or 1) for every sample of

@@ -45,8 +45,6 @@ inline uint32_t padded(uint32_t n)
     return (n + CHUNK_LANE_GROUP - 1) / CHUNK_LANE_GROUP * CHUNK_LANE_GROUP;
 }
 
-constexpr uint32_t FORMANT_LANES = 4;
-
 // Packed per-formant arrays: sample i's three values start at 3 i, and a
 // four-lane access there reads the next sample's first value as its fourth
 // lane (written in order, the next sample's store replaces it). The
