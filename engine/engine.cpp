@@ -2,6 +2,8 @@
 
 #include "engine/engine.h"
 
+#include <cstring>
+
 #include "engine/envelope.h"
 #include "engine/lfo.h"
 
@@ -239,9 +241,15 @@ void set_parameter(Engine& e, uint32_t id, float value)
 void engine_clear_residues(Engine& e)
 {
     Formants& f = e.formants;
+    // The usual case, decided at once: every formant's high-pass output
+    // above the residue (the fourth lane repeats the first).
+    using F4 = Lanes<4>::F;
+    F4 hp;
+    memcpy(&hp, f.hp, sizeof hp);
+    const Lanes<4>::I above = abs_f(hp) >= FILTER_RESIDUE;
+    if ((above[0] & above[1] & above[2]) != 0) return;
     for (uint32_t k = 0; k < FORMANT_COUNT; ++k) {
         FilterState s = formant_state(f, k);
-        if (abs_f(s.hp) >= FILTER_RESIDUE) continue;  // the usual case, decided at once
         filter_clear_residue(s);
         formant_store_state(f, k, s);
     }
