@@ -208,6 +208,14 @@ NUMERIC_INLINE T lfo_wave(const Lfo& lfo, T p, T random)
                         random);
 }
 
+// The waveform's share of the position at the output phase lfo.phase, as
+// the per-sample chain leaves it; 0 without the LFO.
+NUMERIC_INLINE float lfo_offset_at_phase(const Lfo& lfo)
+{
+    if (lfo.scale == 0.0f) return 0.0f;
+    return lfo.scale * (lfo_wave(lfo, lfo.phase, lfo.random) + lfo.shift);
+}
+
 // One sample: advances the phase, keeps the output phase in lfo.phase and
 // returns the waveform value.
 inline float lfo_step(Lfo& lfo)

@@ -92,14 +92,6 @@ bool pinned_held(Engine& e)
     return p.held != 0;
 }
 
-// The LFO's share of the position at the block's last sample, as the
-// moving path leaves it.
-float last_lfo_offset(const Lfo& lfo)
-{
-    if (lfo.scale == 0.0f) return 0.0f;
-    return lfo.scale * (lfo_wave(lfo, lfo.phase, lfo.random) + lfo.shift);
-}
-
 }  // namespace
 
 void engine_run(Engine& e, const TimeInfo& time_info, const float* in, float* out,
@@ -114,8 +106,7 @@ void engine_run(Engine& e, const TimeInfo& time_info, const float* in, float* ou
         e.pedal.settled = false;
         const float pinned_at = e.pedal.pinned_at;
         if (pinned_at >= 0.0f && pinned_held(e)) {
-            run_still(e, in, out, sample_count);
-            e.lfo.offset = last_lfo_offset(e.lfo);
+            run_held(e, in, out, sample_count);
         } else {
             const uint32_t done =
                 pinned_at >= 0.0f ? run_pinned(e, in, out, sample_count, pinned_at) : 0;

@@ -87,6 +87,11 @@ struct alignas(32) Chunk {
 void run_chunks(Engine& e, const float* in, float* out, uint32_t n);
 // The still-pedal path: the filters keep their coefficients for the block.
 void run_still(Engine& e, const float* in, float* out, uint32_t n);
+// The still path for a pedal the envelope or the LFO holds at an end
+// whatever comes: it also leaves the LFO's share of the position at the
+// block's last sample in the LFO (computed while the last output samples
+// are, so that its chain of dependent operations overlaps theirs).
+void run_held(Engine& e, const float* in, float* out, uint32_t n);
 // The pinned-pedal path: modulated, but held at the end `end` (0 or 1),
 // whose targets the filters sit on; they keep their coefficients while the
 // position stays there. Returns how many of the n samples it did, a

@@ -222,8 +222,10 @@ constexpr uint32_t STILL_CHUNK = CHUNK_LANE_GROUP;
 // is warp_ratio x the previous sample's cutoff, from the second sample on
 // the product g holds (the same two factors). The envelope and the LFO
 // phase run in a loop of their own, so that the ticks' loop keeps its
-// states in registers.
-template <typename L, typename Advance>
+// states in registers. With `last_offset` the LFO's share of the position
+// at the block's last sample follows its phase, before the last output
+// samples (run_held).
+template <typename L, bool last_offset, typename Advance>
 LANES_INLINE void run_still(Engine& e, const float* in, float* out, uint32_t n, Advance advance)
 {
     Formants& f = e.formants;
@@ -256,6 +258,7 @@ LANES_INLINE void run_still(Engine& e, const float* in, float* out, uint32_t n, 
                                       env.smoother.fall_coef);
             lfo.phase = advance(lfo);
         }
+        if (last_offset && at + len == n) lfo.offset = lfo_offset_at_phase(lfo);
         output_stage<L>(mix, bypass, settled, c, out + at, len);
     }
     e.envelope.level = env.level;
@@ -369,11 +372,11 @@ LANES_INLINE void run_chunks(Engine& e, const float* in, float* out, uint32_t n)
     });
 }
 
-template <typename L>
+template <typename L, bool last_offset>
 LANES_INLINE void run_still(Engine& e, const float* in, float* out, uint32_t n)
 {
     with_lfo_advance(e.lfo, [&](auto advance) LANES_INLINE_LAMBDA {
-        run_still<L>(e, in, out, n, advance);
+        run_still<L, last_offset>(e, in, out, n, advance);
     });
 }
 
