@@ -100,18 +100,19 @@ void engine_run(Engine& e, const TimeInfo& time_info, const float* in, float* ou
     block_begin(e, time_info);
     if (sample_count == 0) return;
 
+    const BlockPaths& paths = paths_of(e);
     if (pedal_still(e)) {
-        run_still(e, in, out, sample_count);
+        paths.still(e, in, out, sample_count);
     } else {
         e.pedal.settled = false;
         const float pinned_at = e.pedal.pinned_at;
         if (pinned_at >= 0.0f && pinned_held(e)) {
-            run_held(e, in, out, sample_count);
+            paths.held(e, in, out, sample_count);
         } else {
             const uint32_t done =
-                pinned_at >= 0.0f ? run_pinned(e, in, out, sample_count, pinned_at) : 0;
+                pinned_at >= 0.0f ? paths.pinned(e, in, out, sample_count, pinned_at) : 0;
             if (done < sample_count) {
-                run_chunks(e, in + done, out + done, sample_count - done);
+                paths.chunks(e, in + done, out + done, sample_count - done);
                 e.pedal.pinned_at = pinned_end(e);
                 e.pedal.held = -1;
             }
