@@ -47,6 +47,11 @@ void expect_same_state(const Engine& fast, const Engine& ref)
         EXPECT_SAME(sa.bp, sb.bp);
         EXPECT_SAME(sa.prev_cutoff, sb.prev_cutoff);
     }
+    // The fast paths keep each row's fourth lane a copy of the first.
+    const Formants& f = fast.formants;
+    for (const float* row : {f.cutoff, f.q, f.warp_ratio, f.g, f.damping, f.damping_plus_g, f.h,
+                             f.cutoff_target, f.q_target, f.hp, f.lp, f.bp, f.prev_cutoff})
+        EXPECT_SAME(row[3], row[0]);
 }
 
 // Input for one block: noise of a varying level, stretches of silence (so
