@@ -13,8 +13,8 @@ FloorKernel floor_kernel_make()
     for (int i = 0; i < 10; ++i) engine_run(e, TimeInfo{}, silence.data(), silence.data(), 4800);
     FloorKernel k;
     for (uint32_t i = 0; i < FORMANT_COUNT; ++i) {
-        k.filters[i] = e.formants.filters[i];
-        k.states[i] = e.formants.states[i];
+        k.filters[i] = formant_filter(e.formants, i);
+        k.states[i] = formant_state(e.formants, i);
     }
     return k;
 }

@@ -2,6 +2,8 @@
 
 #include "engine/engine.h"
 
+#include <cstring>
+
 #include "engine/envelope.h"
 #include "engine/lfo.h"
 
@@ -89,7 +91,12 @@ void engine_init(Engine& e, double sample_rate)
     env.snap = 0.0f;
     env.dirty = SMOOTHER_DIRTY_ALL;
 
-    for (FormantFilter& f : e.formants.filters) filter_init(f, e.sample_rate, k);
+    FormantFilter filter;
+    filter_init(filter, e.sample_rate, k);
+    e.formants.smoother = filter.smoother;
+    e.formants.pi_over_fs = filter.pi_over_fs;
+    e.formants.max_warp_hz = filter.max_warp_hz;
+    for (uint32_t i = 0; i < FORMANT_COUNT; ++i) formant_store(e.formants, i, filter, FilterState{});
     gain_init(e.mix, k);
     gain_init(e.bypass, k);
     transport_reset(e.transport);
@@ -118,8 +125,12 @@ void engine_reset(Engine& e)
 
     // The targets are whatever the last block computed; the first sample
     // sets the vowel targets and the filters glide to them.
-    for (uint32_t i = 0; i < FORMANT_COUNT; ++i)
-        filter_reset(e.formants.filters[i], e.formants.states[i]);
+    for (uint32_t i = 0; i < FORMANT_COUNT; ++i) {
+        FormantFilter f = formant_filter(e.formants, i);
+        FilterState s;
+        filter_reset(f, s);
+        formant_store(e.formants, i, f, s);
+    }
 
     gain_reset(e.mix);
     gain_reset(e.bypass);
@@ -229,5 +240,17 @@ void set_parameter(Engine& e, uint32_t id, float value)
 
 void engine_clear_residues(Engine& e)
 {
-    for (FilterState& s : e.formants.states) filter_clear_residue(s);
+    Formants& f = e.formants;
+    // The usual case, decided at once: every formant's high-pass output
+    // above the residue (the fourth lane repeats the first).
+    using F4 = Lanes<4>::F;
+    F4 hp;
+    memcpy(&hp, f.hp, sizeof hp);
+    const Lanes<4>::I above = abs_f(hp) >= FILTER_RESIDUE;
+    if ((above[0] & above[1] & above[2]) != 0) return;
+    for (uint32_t k = 0; k < FORMANT_COUNT; ++k) {
+        FilterState s = formant_state(f, k);
+        filter_clear_residue(s);
+        formant_store_state(f, k, s);
+    }
 }

@@ -45,11 +45,88 @@ struct Pedal {
     int8_t held = -1;
 };
 
-// The three formant filters and their states.
-struct Formants {
-    FormantFilter filters[FORMANT_COUNT];
-    FilterState states[FORMANT_COUNT];
+// Rows of four lanes: formants 0, 1 and 2, the fourth repeating formant 0.
+constexpr uint32_t FORMANT_LANES = 4;
+
+// The three formant filters and their states, each value a row of the
+// formants side by side: the layout the fast block paths compute in, so
+// that they load and store whole rows. The scalar code goes through
+// formant_filter and formant_state (engine/filter.h for the fields).
+struct alignas(16) Formants {
+    float cutoff[FORMANT_LANES];
+    float q[FORMANT_LANES];
+    float warp_ratio[FORMANT_LANES];
+    float g[FORMANT_LANES];
+    float damping[FORMANT_LANES];
+    float damping_plus_g[FORMANT_LANES];
+    float h[FORMANT_LANES];
+    float cutoff_target[FORMANT_LANES];
+    float q_target[FORMANT_LANES];
+    // The states (SvfState).
+    float hp[FORMANT_LANES];
+    float lp[FORMANT_LANES];
+    float bp[FORMANT_LANES];
+    float prev_cutoff[FORMANT_LANES];
+    // The same for all three: the glides' smoother and the sample-rate
+    // constants.
+    Smoother smoother;
+    float pi_over_fs;
+    float max_warp_hz;
 };
+
+// Formant k's filter and state as one filter's structs, and back; storing
+// formant 0 also fills the fourth lanes. Copies: the same bits either way.
+inline FormantFilter formant_filter(const Formants& f, uint32_t k)
+{
+    FormantFilter r;
+    r.smoother = f.smoother;
+    r.cutoff = f.cutoff[k];
+    r.q = f.q[k];
+    r.pi_over_fs = f.pi_over_fs;
+    r.max_warp_hz = f.max_warp_hz;
+    r.warp_ratio = f.warp_ratio[k];
+    r.g = f.g[k];
+    r.damping = f.damping[k];
+    r.damping_plus_g = f.damping_plus_g[k];
+    r.h = f.h[k];
+    r.cutoff_target = f.cutoff_target[k];
+    r.q_target = f.q_target[k];
+    return r;
+}
+
+inline FilterState formant_state(const Formants& f, uint32_t k)
+{
+    return FilterState{f.hp[k], f.lp[k], f.bp[k], f.prev_cutoff[k]};
+}
+
+inline void formant_store_state(Formants& f, uint32_t k, const FilterState& state)
+{
+    const uint32_t lanes[2] = {k, k == 0 ? FORMANT_LANES - 1 : k};
+    for (uint32_t lane : lanes) {
+        f.hp[lane] = state.hp;
+        f.lp[lane] = state.lp;
+        f.bp[lane] = state.bp;
+        f.prev_cutoff[lane] = state.prev_cutoff;
+    }
+}
+
+inline void formant_store(Formants& f, uint32_t k, const FormantFilter& filter,
+                          const FilterState& state)
+{
+    formant_store_state(f, k, state);
+    const uint32_t lanes[2] = {k, k == 0 ? FORMANT_LANES - 1 : k};
+    for (uint32_t lane : lanes) {
+        f.cutoff[lane] = filter.cutoff;
+        f.q[lane] = filter.q;
+        f.warp_ratio[lane] = filter.warp_ratio;
+        f.g[lane] = filter.g;
+        f.damping[lane] = filter.damping;
+        f.damping_plus_g[lane] = filter.damping_plus_g;
+        f.h[lane] = filter.h;
+        f.cutoff_target[lane] = filter.cutoff_target;
+        f.q_target[lane] = filter.q_target;
+    }
+}
 
 struct Engine {
     Pedal pedal;

@@ -40,13 +40,15 @@ inline float rng_next(uint64_t& state)
 // Waveform value (-1..1) at the skewed phase p for the shape s (1..4), for
 // one phase or lanes of them (the shape is the block's). Sine, triangle and
 // ramps start at their low point; the square is high in the first half;
-// shape 4 holds `random` for the whole cycle.
+// shape 4 holds `random` for the whole cycle. The skewed phase lies within
+// [0, 1] but for the slopes' rounding, so the sine's turn tri / 4 lies
+// well within [-1, 1).
 template <typename T>
 NUMERIC_INLINE T lfo_waveform(T p, float s, T random)
 {
     if (s < 2.0f) {
         const T tri = 1.0f - 4.0f * abs_f(p - 0.5f);
-        const T sine = fast_sin_turns(tri * 0.25f);  // about -cos(2 pi p)
+        const T sine = fast_sin_turns_near(tri * 0.25f);  // about -cos(2 pi p)
         return sine + (s - 1.0f) * (tri - sine);
     }
     if (s < 2.999f) {
@@ -206,6 +208,14 @@ NUMERIC_INLINE T lfo_wave(const Lfo& lfo, T p, T random)
 {
     return lfo_waveform(lfo_skewed(p, lfo.knee, lfo.rise_scale, lfo.fall_scale), lfo.shape,
                         random);
+}
+
+// The waveform's share of the position at the output phase lfo.phase, as
+// the per-sample chain leaves it; 0 without the LFO.
+NUMERIC_INLINE float lfo_offset_at_phase(const Lfo& lfo)
+{
+    if (lfo.scale == 0.0f) return 0.0f;
+    return lfo.scale * (lfo_wave(lfo, lfo.phase, lfo.random) + lfo.shift);
 }
 
 // One sample: advances the phase, keeps the output phase in lfo.phase and

@@ -192,6 +192,20 @@ NUMERIC_INLINE T fast_sin_turns(T u)
     return from_bits<T>((as_bits(p) & 0x7FFFFFFFu) | sign);
 }
 
+// fast_sin_turns for u in [-1, 1), where frac(u) is u + 1 or u (the same
+// subtraction frac makes): the same bits without the conversions its floor
+// takes.
+template <typename T>
+NUMERIC_INLINE T fast_sin_turns_near(T u)
+{
+    const T f = u < 0.0f ? T(u - -1.0f) : u;
+    const T a = 2.0f * f - 1.0f;
+    const T b = abs_f(2.0f * abs_f(a) - 1.0f);
+    const T p = quarter_sine(b);
+    const auto sign = (as_bits(a) ^ 0x80000000u) & 0x80000000u;
+    return from_bits<T>((as_bits(p) & 0x7FFFFFFFu) | sign);
+}
+
 // fast_sin_turns for u in [0, 0.25] and for u in [0.25, 0.5): the same
 // bits with the folding that range needs. There a = 2u - 1 is negative, so
 // the sign is +, |a| = 1 - 2u exactly (rounding is symmetric), and the inner

@@ -19,13 +19,24 @@ bool pedal_still(Engine& e)
     if (e.envelope.scale != 0.0f || e.lfo.scale != 0.0f) return false;
     Pedal& p = e.pedal;
     if (p.settled) return true;
-    FormantFilter(&filters)[FORMANT_COUNT] = e.formants.filters;
-    FormantFilter aimed[FORMANT_COUNT] = {filters[0], filters[1], filters[2]};
-    vowel_model(aimed, p.heel, p.mid, p.toe, p.mid_enabled, clamp_position(p.position));
-    for (const FormantFilter& f : aimed)
-        if (f.cutoff != f.cutoff_target || f.q != f.q_target) return false;
-    for (uint32_t i = 0; i < FORMANT_COUNT; ++i) filters[i] = aimed[i];
+    Formants& f = e.formants;
+    float cutoff[FORMANT_COUNT], q[FORMANT_COUNT];
+    vowel_targets(p.heel, p.mid, p.toe, p.mid_enabled, clamp_position(p.position), cutoff, q);
+    for (uint32_t k = 0; k < FORMANT_COUNT; ++k)
+        if (f.cutoff[k] != cutoff[k] || f.q[k] != q[k]) return false;
+    for (uint32_t lane = 0; lane < FORMANT_LANES; ++lane) {
+        f.cutoff_target[lane] = cutoff[lane % FORMANT_COUNT];
+        f.q_target[lane] = q[lane % FORMANT_COUNT];
+    }
     p.settled = true;
+    return true;
+}
+
+// Whether the filters sit on their targets.
+bool formants_on_targets(const Formants& f)
+{
+    for (uint32_t k = 0; k < FORMANT_COUNT; ++k)
+        if (f.cutoff[k] != f.cutoff_target[k] || f.q[k] != f.q_target[k]) return false;
     return true;
 }
 
@@ -36,9 +47,7 @@ float pinned_end(const Engine& e)
     const float pos = clamp_position((e.pedal.position + e.envelope.scale * e.envelope.level) +
                                      e.lfo.offset);
     if (pos != 0.0f && pos != 1.0f) return -1.0f;
-    for (const FormantFilter& f : e.formants.filters)
-        if (f.cutoff != f.cutoff_target || f.q != f.q_target) return -1.0f;
-    return pos;
+    return formants_on_targets(e.formants) ? pos : -1.0f;
 }
 
 // Whether the position stays at the end `end` (0 or 1) for every sample of
@@ -83,14 +92,6 @@ bool pinned_held(Engine& e)
     return p.held != 0;
 }
 
-// The LFO's share of the position at the block's last sample, as the
-// moving path leaves it.
-float last_lfo_offset(const Lfo& lfo)
-{
-    if (lfo.scale == 0.0f) return 0.0f;
-    return lfo.scale * (lfo_wave(lfo, lfo.phase, lfo.random) + lfo.shift);
-}
-
 }  // namespace
 
 void engine_run(Engine& e, const TimeInfo& time_info, const float* in, float* out,
@@ -99,19 +100,19 @@ void engine_run(Engine& e, const TimeInfo& time_info, const float* in, float* ou
     block_begin(e, time_info);
     if (sample_count == 0) return;
 
+    const BlockPaths& paths = paths_of(e);
     if (pedal_still(e)) {
-        run_still(e, in, out, sample_count);
+        paths.still(e, in, out, sample_count);
     } else {
         e.pedal.settled = false;
         const float pinned_at = e.pedal.pinned_at;
         if (pinned_at >= 0.0f && pinned_held(e)) {
-            run_still(e, in, out, sample_count);
-            e.lfo.offset = last_lfo_offset(e.lfo);
+            paths.held(e, in, out, sample_count);
         } else {
             const uint32_t done =
-                pinned_at >= 0.0f ? run_pinned(e, in, out, sample_count, pinned_at) : 0;
+                pinned_at >= 0.0f ? paths.pinned(e, in, out, sample_count, pinned_at) : 0;
             if (done < sample_count) {
-                run_chunks(e, in + done, out + done, sample_count - done);
+                paths.chunks(e, in + done, out + done, sample_count - done);
                 e.pedal.pinned_at = pinned_end(e);
                 e.pedal.held = -1;
             }

@@ -20,10 +20,13 @@ void engine_run_reference(Engine& e, const TimeInfo& time_info, const float* in,
     Envelope env = e.envelope;
     Lfo lfo = e.lfo;
     const Pedal pedal = e.pedal;
-    Formants formants = e.formants;
     SmoothedGain mix = e.mix, bypass = e.bypass;
-    FormantFilter (&filters)[FORMANT_COUNT] = formants.filters;
-    FilterState (&states)[FORMANT_COUNT] = formants.states;
+    FormantFilter filters[FORMANT_COUNT];
+    FilterState states[FORMANT_COUNT];
+    for (uint32_t k = 0; k < FORMANT_COUNT; ++k) {
+        filters[k] = formant_filter(e.formants, k);
+        states[k] = formant_state(e.formants, k);
+    }
 
     // The vowel model only depends on the position within a block; NaN: not
     // yet run.
@@ -56,7 +59,7 @@ void engine_run_reference(Engine& e, const TimeInfo& time_info, const float* in,
 
     e.envelope.level = env.level;
     lfo_keep_states(e.lfo, lfo);
-    e.formants = formants;
+    for (uint32_t k = 0; k < FORMANT_COUNT; ++k) formant_store(e.formants, k, filters[k], states[k]);
     e.mix.current = mix.current;
     e.bypass.current = bypass.current;
     block_end(e);

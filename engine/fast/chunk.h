@@ -45,8 +45,6 @@ inline uint32_t padded(uint32_t n)
     return (n + CHUNK_LANE_GROUP - 1) / CHUNK_LANE_GROUP * CHUNK_LANE_GROUP;
 }
 
-constexpr uint32_t FORMANT_LANES = 4;
-
 // Packed per-formant arrays: sample i's three values start at 3 i, and a
 // four-lane access there reads the next sample's first value as its fourth
 // lane (written in order, the next sample's store replaces it). The
@@ -85,12 +83,31 @@ struct alignas(32) Chunk {
 // would be reloaded after every store) and writes back what they advanced;
 // the shared block beginning and end (engine/block.h) come before and after.
 //
-// The moving-pedal path: all of a block's samples, chunk by chunk.
-void run_chunks(Engine& e, const float* in, float* out, uint32_t n);
-// The still-pedal path: the filters keep their coefficients for the block.
-void run_still(Engine& e, const float* in, float* out, uint32_t n);
-// The pinned-pedal path: modulated, but held at the end `end` (0 or 1),
-// whose targets the filters sit on; they keep their coefficients while the
-// position stays there. Returns how many of the n samples it did, a
-// multiple of CHUNK or n.
-uint32_t run_pinned(Engine& e, const float* in, float* out, uint32_t n, float end);
+// One processor build's paths (engine/fast/dispatch.cpp):
+struct BlockPaths {
+    // The moving-pedal path: all of a block's samples, chunk by chunk.
+    void (*chunks)(Engine& e, const float* in, float* out, uint32_t n);
+    // The still-pedal path: the filters keep their coefficients for the block.
+    void (*still)(Engine& e, const float* in, float* out, uint32_t n);
+    // The still path for a pedal the envelope or the LFO holds at an end
+    // whatever comes: it also leaves the LFO's share of the position at the
+    // block's last sample in the LFO (computed while the last output
+    // samples are, so that its chain of dependent operations overlaps
+    // theirs).
+    void (*held)(Engine& e, const float* in, float* out, uint32_t n);
+    // The pinned-pedal path: modulated, but held at the end `end` (0 or 1),
+    // whose targets the filters sit on; they keep their coefficients while
+    // the position stays there. Returns how many of the n samples it did, a
+    // multiple of CHUNK or n.
+    uint32_t (*pinned)(Engine& e, const float* in, float* out, uint32_t n, float end);
+};
+
+// By SimdLevel; a level the processor lacks has the portable paths where
+// the architecture has no such build.
+extern const BlockPaths block_paths[3];
+
+// The paths of the engine's build, looked up where the block starts.
+inline const BlockPaths& paths_of(const Engine& e)
+{
+    return block_paths[static_cast<uint8_t>(e.simd_level)];
+}

@@ -12,12 +12,6 @@
 
 namespace {
 
-struct Paths {
-    void (*chunks)(Engine&, const float*, float*, uint32_t);
-    void (*still)(Engine&, const float*, float*, uint32_t);
-    uint32_t (*pinned)(Engine&, const float*, float*, uint32_t, float);
-};
-
 void run_chunks_4(Engine& e, const float* in, float* out, uint32_t n)
 {
     pipeline::run_chunks<Lanes<4>>(e, in, out, n);
@@ -25,7 +19,12 @@ void run_chunks_4(Engine& e, const float* in, float* out, uint32_t n)
 
 void run_still_4(Engine& e, const float* in, float* out, uint32_t n)
 {
-    pipeline::run_still<Lanes<4>>(e, in, out, n);
+    pipeline::run_still<Lanes<4>, false>(e, in, out, n);
+}
+
+void run_held_4(Engine& e, const float* in, float* out, uint32_t n)
+{
+    pipeline::run_still<Lanes<4>, true>(e, in, out, n);
 }
 
 uint32_t run_pinned_4(Engine& e, const float* in, float* out, uint32_t n, float end)
@@ -33,7 +32,7 @@ uint32_t run_pinned_4(Engine& e, const float* in, float* out, uint32_t n, float 
     return pipeline::run_pinned<Lanes<4>>(e, in, out, n, end);
 }
 
-constexpr Paths portable = {run_chunks_4, run_still_4, run_pinned_4};
+constexpr BlockPaths portable = {run_chunks_4, run_still_4, run_held_4, run_pinned_4};
 
 #if defined(__x86_64__)
 #define AVX2_TARGET __attribute__((target("avx2")))
@@ -46,7 +45,12 @@ AVX2_TARGET void run_chunks_avx2(Engine& e, const float* in, float* out, uint32_
 
 AVX2_TARGET void run_still_avx2(Engine& e, const float* in, float* out, uint32_t n)
 {
-    pipeline::run_still<Lanes<8>>(e, in, out, n);
+    pipeline::run_still<Lanes<8>, false>(e, in, out, n);
+}
+
+AVX2_TARGET void run_held_avx2(Engine& e, const float* in, float* out, uint32_t n)
+{
+    pipeline::run_still<Lanes<8>, true>(e, in, out, n);
 }
 
 AVX2_TARGET uint32_t run_pinned_avx2(Engine& e, const float* in, float* out, uint32_t n,
@@ -62,7 +66,12 @@ AVX512_TARGET void run_chunks_avx512(Engine& e, const float* in, float* out, uin
 
 AVX512_TARGET void run_still_avx512(Engine& e, const float* in, float* out, uint32_t n)
 {
-    pipeline::run_still<Lanes<8>>(e, in, out, n);
+    pipeline::run_still<Lanes<8>, false>(e, in, out, n);
+}
+
+AVX512_TARGET void run_held_avx512(Engine& e, const float* in, float* out, uint32_t n)
+{
+    pipeline::run_still<Lanes<8>, true>(e, in, out, n);
 }
 
 AVX512_TARGET uint32_t run_pinned_avx512(Engine& e, const float* in, float* out, uint32_t n,
@@ -71,36 +80,18 @@ AVX512_TARGET uint32_t run_pinned_avx512(Engine& e, const float* in, float* out,
     return pipeline::run_pinned<Lanes<8>>(e, in, out, n, end);
 }
 
-constexpr Paths avx2 = {run_chunks_avx2, run_still_avx2, run_pinned_avx2};
-constexpr Paths avx512 = {run_chunks_avx512, run_still_avx512, run_pinned_avx512};
+constexpr BlockPaths avx2 = {run_chunks_avx2, run_still_avx2, run_held_avx2, run_pinned_avx2};
+constexpr BlockPaths avx512 = {run_chunks_avx512, run_still_avx512, run_held_avx512,
+                               run_pinned_avx512};
 #endif
-
-const Paths& paths(SimdLevel level)
-{
-#if defined(__x86_64__)
-    if (level == SimdLevel::Avx512) return avx512;
-    if (level == SimdLevel::Avx2) return avx2;
-#endif
-    (void)level;
-    return portable;
-}
 
 }  // namespace
 
-void run_chunks(Engine& e, const float* in, float* out, uint32_t n)
-{
-    paths(e.simd_level).chunks(e, in, out, n);
-}
-
-void run_still(Engine& e, const float* in, float* out, uint32_t n)
-{
-    paths(e.simd_level).still(e, in, out, n);
-}
-
-uint32_t run_pinned(Engine& e, const float* in, float* out, uint32_t n, float end)
-{
-    return paths(e.simd_level).pinned(e, in, out, n, end);
-}
+#if defined(__x86_64__)
+const BlockPaths block_paths[3] = {portable, avx2, avx512};
+#else
+const BlockPaths block_paths[3] = {portable, portable, portable};
+#endif
 
 SimdLevel simd_level_detect()
 {

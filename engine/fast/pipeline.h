@@ -34,24 +34,22 @@ struct ChunkSlot {
     uint32_t len;
 };
 
-// The filters as the block's last sample left them; `q` holds its Q of
-// each formant, whose reciprocals are taken side by side.
-LANES_INLINE void end_filters(FormantFilter* filters, const Chunk& c, uint32_t n, F4 q)
+// The filters as the block's last sample left them: `cutoff` and `q` hold
+// its cutoff and Q (whose reciprocals are taken side by side), the chunk the
+// rest. A packed row's fourth lane is the next sample's first formant: it
+// takes the first's value again.
+LANES_INLINE void end_filters(Formants& f, const Chunk& c, uint32_t n, F4 cutoff, F4 q)
 {
-    const uint32_t i = n - 1;
-    const F4 damping = fast_recip(q);
-    for (uint32_t f = 0; f < FORMANT_COUNT; ++f) {
-        FormantFilter& filter = filters[f];
-        filter.cutoff_target = c.cutoff_target[i][f];
-        filter.q_target = c.q_target[i][f];
-        filter.cutoff = c.cutoff[packed(i) + f];
-        filter.q = c.q[packed(i) + f];
-        filter.warp_ratio = c.warp_ratio[packed(i) + f];
-        filter.g = c.g[packed(i) + f];
-        filter.damping = damping[f];
-        filter.damping_plus_g = c.damping_plus_g[packed(i) + f];
-        filter.h = c.h[packed(i) + f];
-    }
+    const uint32_t i = n - 1, at = packed(i);
+    store_formant_row(f.cutoff_target, lanes_load<F4>(c.cutoff_target[i]));
+    store_formant_row(f.q_target, lanes_load<F4>(c.q_target[i]));
+    store_formant_row(f.cutoff, cutoff);
+    store_formant_row(f.q, q);
+    store_formant_row(f.damping, fast_recip(q));
+    store_formant_row(f.warp_ratio, fourth_as_first(lanes_load<F4>(c.warp_ratio + at)));
+    store_formant_row(f.g, fourth_as_first(lanes_load<F4>(c.g + at)));
+    store_formant_row(f.damping_plus_g, fourth_as_first(lanes_load<F4>(c.damping_plus_g + at)));
+    store_formant_row(f.h, fourth_as_first(lanes_load<F4>(c.h + at)));
 }
 
 // The vector stage before the recurrences: the chunk's sanitised input and
@@ -110,9 +108,9 @@ LANES_INLINE void targets_stage(const Lfo& lfo, float env_scale, const Pedal& pe
 }
 
 // The vector stage after the glides: the chunk's filter coefficients, from
-// the sample-rate constants all three filters share (f's).
+// sample-rate constants the three filters share.
 template <typename L>
-LANES_INLINE void coefficients_stage(const FormantFilter& f, F4 cutoff, F4 q, Chunk& c,
+LANES_INLINE void coefficients_stage(const Formants& f, F4 cutoff, F4 q, Chunk& c,
                                      uint32_t n)
 {
     constexpr uint32_t lanes = lane_count<typename L::F>;
@@ -138,14 +136,12 @@ LANES_INLINE void run_pipeline(Engine& e, const float* in, float* out, uint32_t 
     const Pedal pedal = e.pedal;
     SmoothedGain mix = e.mix, bypass = e.bypass;
     const bool settled = mix.settled && bypass.settled;
-    const FormantFilter* f = e.formants.filters;
-    F4 cutoff = formant_lanes(f[0].cutoff, f[1].cutoff, f[2].cutoff);
-    F4 q = formant_lanes(f[0].q, f[1].q, f[2].q);
-    const F4 coef = formant_lanes(f[0].smoother.rise_coef, f[1].smoother.rise_coef,
-                                  f[2].smoother.rise_coef);
-    const F4 snap_sq = formant_lanes(f[0].smoother.snap_sq, f[1].smoother.snap_sq,
-                                     f[2].smoother.snap_sq);
-    StateLanes t = state_lanes(e.formants.states);
+    Formants& f = e.formants;
+    F4 cutoff = formant_row(f.cutoff);
+    F4 q = formant_row(f.q);
+    const F4 coef = splat<F4>(f.smoother.rise_coef);
+    const F4 snap_sq = splat<F4>(f.smoother.snap_sq);
+    StateLanes t = state_lanes(f);
 
     constexpr uint32_t ring_size = max_chunks != 0 && max_chunks < 3 ? max_chunks : 3;
     Chunk ring[ring_size];
@@ -183,7 +179,7 @@ LANES_INLINE void run_pipeline(Engine& e, const float* in, float* out, uint32_t 
             }
         }
         if (sm.len) targets_stage<L>(lfo, env.scale, pedal, *sm.c, sm.len);
-        if (sg.len) coefficients_stage<L>(f[0], cutoff, q, *sg.c, sg.len);
+        if (sg.len) coefficients_stage<L>(f, cutoff, q, *sg.c, sg.len);
         if (sk.len) output_stage<L>(mix, bypass, settled, *sk.c, out + sk.offset, sk.len);
     }
     const ChunkSlot last = slot(chunks - 1, 0);
@@ -193,8 +189,11 @@ LANES_INLINE void run_pipeline(Engine& e, const float* in, float* out, uint32_t 
     lfo_keep_states(e.lfo, lfo);
     e.mix.current = mix.current;
     e.bypass.current = bypass.current;
-    store_state_lanes(t, e.formants.states);
-    end_filters(e.formants.filters, *last.c, last.len, q);
+    // The ticks' fourth lane ran on the packed rows' spill-over.
+    store_state_lanes(StateLanes{fourth_as_first(t.hp), fourth_as_first(t.lp),
+                                 fourth_as_first(t.bp), fourth_as_first(t.prev_cutoff)},
+                      f);
+    end_filters(f, *last.c, last.len, cutoff, q);
 }
 
 template <typename L, typename Advance>
@@ -215,11 +214,6 @@ LANES_INLINE void run_moving(Engine& e, const float* in, float* out, uint32_t n,
     }
 }
 
-static_assert(offsetof(FormantFilter, g) == offsetof(FormantFilter, warp_ratio) + 4 &&
-                  offsetof(FormantFilter, damping) == offsetof(FormantFilter, g) + 4 &&
-                  offsetof(FormantFilter, damping_plus_g) == offsetof(FormantFilter, damping) + 4,
-              "the still path loads four coefficients of a formant as one row");
-
 // The still path's chunks: short, so that the processor overlaps the input
 // and output stages with the ticks' chain of dependent operations.
 constexpr uint32_t STILL_CHUNK = CHUNK_LANE_GROUP;
@@ -228,21 +222,21 @@ constexpr uint32_t STILL_CHUNK = CHUNK_LANE_GROUP;
 // is warp_ratio x the previous sample's cutoff, from the second sample on
 // the product g holds (the same two factors). The envelope and the LFO
 // phase run in a loop of their own, so that the ticks' loop keeps its
-// states in registers.
-template <typename L, typename Advance>
+// states in registers. With `last_offset` the LFO's share of the position
+// at the block's last sample follows its phase, before the last output
+// samples (run_held).
+template <typename L, bool last_offset, typename Advance>
 LANES_INLINE void run_still(Engine& e, const float* in, float* out, uint32_t n, Advance advance)
 {
-    const FormantFilter* f = e.formants.filters;
-    F4 warp_ratio, g, damping, damping_plus_g;
-    formant_field_lanes(f, &FormantFilter::warp_ratio, warp_ratio, g, damping, damping_plus_g);
-    const F4 h = formant_lanes(f[0].h, f[1].h, f[2].h);
-    const F4 cutoff = formant_lanes(f[0].cutoff, f[1].cutoff, f[2].cutoff);
+    Formants& f = e.formants;
+    const F4 warp_ratio = formant_row(f.warp_ratio), g = formant_row(f.g);
+    const F4 damping_plus_g = formant_row(f.damping_plus_g), h = formant_row(f.h);
     Chunk c;
     Envelope env = e.envelope;
     Lfo lfo = e.lfo;
     SmoothedGain mix = e.mix, bypass = e.bypass;
     const bool settled = mix.settled && bypass.settled;
-    StateLanes t = state_lanes(e.formants.states);
+    StateLanes t = state_lanes(f);
     for (uint32_t at = 0; at < n; at += STILL_CHUNK) {
         const uint32_t len = n - at < STILL_CHUNK ? n - at : STILL_CHUNK;
         input_stage<L>(in + at, c, len);
@@ -252,20 +246,29 @@ LANES_INLINE void run_still(Engine& e, const float* in, float* out, uint32_t n, 
                                                damping_plus_g, h));
             i = 1;
         }
-        for (; i < len; ++i) lanes_store(c.bp[i], tick_formants(t, c.x[i], g, g, damping_plus_g, h));
+        // A whole chunk's count known, the ticks go without checks between them.
+        auto ticks = [&](uint32_t end) LANES_INLINE_LAMBDA {
+            for (; i < end; ++i)
+                lanes_store(c.bp[i], tick_formants(t, c.x[i], g, g, damping_plus_g, h));
+        };
+        if (len == STILL_CHUNK) ticks(STILL_CHUNK);
+        else ticks(len);
         for (uint32_t j = 0; j < len; ++j) {
             env.level = envelope_step(env.level, c.x_abs[j], env.smoother.rise_coef,
                                       env.smoother.fall_coef);
             lfo.phase = advance(lfo);
         }
+        if (last_offset && at + len == n) lfo.offset = lfo_offset_at_phase(lfo);
         output_stage<L>(mix, bypass, settled, c, out + at, len);
     }
-    t.prev_cutoff = cutoff;
     e.envelope.level = env.level;
     lfo_keep_states(e.lfo, lfo);
     e.mix.current = mix.current;
     e.bypass.current = bypass.current;
-    store_state_lanes(t, e.formants.states);
+    store_formant_row(f.hp, t.hp);
+    store_formant_row(f.lp, t.lp);
+    store_formant_row(f.bp, t.bp);
+    memcpy(f.prev_cutoff, f.cutoff, sizeof f.prev_cutoff);
 }
 
 // The pinned path's chunks: whole ones, so that the modulators' and the
@@ -284,17 +287,16 @@ LANES_INLINE uint32_t run_pinned(Engine& e, const float* in, float* out, uint32_
 {
     using V = typename L::F;
     constexpr uint32_t lanes = lane_count<V>;
-    const FormantFilter* f = e.formants.filters;
-    F4 warp_ratio, g, damping, damping_plus_g;
-    formant_field_lanes(f, &FormantFilter::warp_ratio, warp_ratio, g, damping, damping_plus_g);
-    const F4 h = formant_lanes(f[0].h, f[1].h, f[2].h);
+    Formants& f = e.formants;
+    const F4 warp_ratio = formant_row(f.warp_ratio), g = formant_row(f.g);
+    const F4 damping_plus_g = formant_row(f.damping_plus_g), h = formant_row(f.h);
     Chunk c;
     Envelope env = e.envelope;
     Lfo lfo = e.lfo;
     const float pedal = e.pedal.position;
     SmoothedGain mix = e.mix, bypass = e.bypass;
     const bool settled = mix.settled && bypass.settled;
-    StateLanes t = state_lanes(e.formants.states);
+    StateLanes t = state_lanes(f);
     uint32_t at = 0;
     for (; at < n; at += PINNED_CHUNK) {
         const uint32_t len = n - at < PINNED_CHUNK ? n - at : PINNED_CHUNK;
@@ -335,12 +337,12 @@ LANES_INLINE uint32_t run_pinned(Engine& e, const float* in, float* out, uint32_
         lfo.phase = c.phase[len - 1];
         lfo.offset = c.lfo_offset[len - 1];
     }
-    if (at != 0) t.prev_cutoff = formant_lanes(f[0].cutoff, f[1].cutoff, f[2].cutoff);
+    if (at != 0) t.prev_cutoff = formant_row(f.cutoff);
     e.envelope.level = env.level;
     lfo_keep_states(e.lfo, lfo);
     e.mix.current = mix.current;
     e.bypass.current = bypass.current;
-    store_state_lanes(t, e.formants.states);
+    store_state_lanes(t, f);
     return at < n ? at : n;
 }
 
@@ -370,11 +372,11 @@ LANES_INLINE void run_chunks(Engine& e, const float* in, float* out, uint32_t n)
     });
 }
 
-template <typename L>
+template <typename L, bool last_offset>
 LANES_INLINE void run_still(Engine& e, const float* in, float* out, uint32_t n)
 {
     with_lfo_advance(e.lfo, [&](auto advance) LANES_INLINE_LAMBDA {
-        run_still<L>(e, in, out, n, advance);
+        run_still<L, last_offset>(e, in, out, n, advance);
     });
 }
 

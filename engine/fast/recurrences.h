@@ -14,23 +14,21 @@ namespace recurrences {
 
 using F4 = Lanes<4>::F;
 
-// Four lanes holding one value per formant, the fourth repeating the first.
-LANES_INLINE F4 formant_lanes(float f0, float f1, float f2)
+// A row of the formants' values (Formants) as four lanes.
+LANES_INLINE F4 formant_row(const float (&row)[FORMANT_LANES])
 {
-    return F4{f0, f1, f2, f0};
+    return lanes_load<F4>(row);
 }
 
-// Four consecutive fields of each formant's struct, from `first` on, as
-// four formant_lanes: a transpose instead of twelve single loads.
-template <typename T>
-LANES_INLINE void formant_field_lanes(const T* formants, const float T::*first, F4& a, F4& b, F4& c,
-                                      F4& d)
+LANES_INLINE void store_formant_row(float (&row)[FORMANT_LANES], F4 v)
 {
-    a = lanes_load<F4>(&(formants[0].*first));
-    b = lanes_load<F4>(&(formants[1].*first));
-    c = lanes_load<F4>(&(formants[2].*first));
-    d = a;
-    transpose_lanes(a, b, c, d);
+    lanes_store(row, v);
+}
+
+// The lanes with the fourth set to the first again, as Formants keeps them.
+LANES_INLINE F4 fourth_as_first(F4 v)
+{
+    return __builtin_shufflevector(v, v, 0, 1, 2, 0);
 }
 
 // `advance` is lfo_advance or, where it gives the same results, one of its
@@ -88,20 +86,18 @@ LANES_INLINE void glides_pad(F4 cutoff, F4 q, Chunk& c, uint32_t n)
 // The three formants' states side by side, one filter per lane.
 using StateLanes = SvfState<F4>;
 
-static_assert(sizeof(FilterState) == sizeof(F4), "a filter state is one row of four lanes");
-
-LANES_INLINE StateLanes state_lanes(const FilterState* states)
+LANES_INLINE StateLanes state_lanes(const Formants& f)
 {
-    StateLanes t;
-    formant_field_lanes(states, &FilterState::hp, t.hp, t.lp, t.bp, t.prev_cutoff);
-    return t;
+    return StateLanes{formant_row(f.hp), formant_row(f.lp), formant_row(f.bp),
+                      formant_row(f.prev_cutoff)};
 }
 
-LANES_INLINE void store_state_lanes(const StateLanes& t, FilterState* states)
+LANES_INLINE void store_state_lanes(const StateLanes& t, Formants& f)
 {
-    F4 rows[FORMANT_LANES] = {t.hp, t.lp, t.bp, t.prev_cutoff};
-    transpose_lanes(rows[0], rows[1], rows[2], rows[3]);
-    for (uint32_t f = 0; f < FORMANT_COUNT; ++f) memcpy(&states[f], &rows[f], sizeof(FilterState));
+    store_formant_row(f.hp, t.hp);
+    store_formant_row(f.lp, t.lp);
+    store_formant_row(f.bp, t.bp);
+    store_formant_row(f.prev_cutoff, t.prev_cutoff);
 }
 
 // One sample through the three filters side by side (engine/filter.h);

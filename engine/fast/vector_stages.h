@@ -80,7 +80,7 @@ LANES_INLINE void targets(const Lfo& lfo, float env_scale, const Pedal& pedal, C
 // i, as many as the lanes hold. The sample-rate constants are the same for
 // all three filters.
 template <typename L>
-LANES_INLINE void coefficients(const FormantFilter& f, Chunk& c, uint32_t i)
+LANES_INLINE void coefficients(const Formants& f, Chunk& c, uint32_t i)
 {
     using V = F<L>;
     const V cutoff = lanes_load<V>(c.cutoff + i);

@@ -35,18 +35,23 @@ void expect_same_state(const Engine& fast, const Engine& ref)
     EXPECT_SAME(fast.mix.current, ref.mix.current);
     EXPECT_SAME(fast.bypass.current, ref.bypass.current);
     for (uint32_t k = 0; k < FORMANT_COUNT; ++k) {
-        const FormantFilter &a = fast.formants.filters[k], &b = ref.formants.filters[k];
+        const FormantFilter a = formant_filter(fast.formants, k), b = formant_filter(ref.formants, k);
         const float fa[] = {a.cutoff, a.q, a.warp_ratio, a.g, a.damping, a.damping_plus_g, a.h,
                             a.cutoff_target, a.q_target};
         const float fb[] = {b.cutoff, b.q, b.warp_ratio, b.g, b.damping, b.damping_plus_g, b.h,
                             b.cutoff_target, b.q_target};
         for (size_t i = 0; i < std::size(fa); ++i) EXPECT_SAME(fa[i], fb[i]) << k << "/" << i;
-        const FilterState &sa = fast.formants.states[k], &sb = ref.formants.states[k];
+        const FilterState sa = formant_state(fast.formants, k), sb = formant_state(ref.formants, k);
         EXPECT_SAME(sa.hp, sb.hp);
         EXPECT_SAME(sa.lp, sb.lp);
         EXPECT_SAME(sa.bp, sb.bp);
         EXPECT_SAME(sa.prev_cutoff, sb.prev_cutoff);
     }
+    // The fast paths keep each row's fourth lane a copy of the first.
+    const Formants& f = fast.formants;
+    for (const float* row : {f.cutoff, f.q, f.warp_ratio, f.g, f.damping, f.damping_plus_g, f.h,
+                             f.cutoff_target, f.q_target, f.hp, f.lp, f.bp, f.prev_cutoff})
+        EXPECT_SAME(row[3], row[0]);
 }
 
 // Input for one block: noise of a varying level, stretches of silence (so

@@ -82,6 +82,11 @@ TEST(RangeShortcuts, SameBitsAsTheGeneralFunctionOverTheirRange)
          fast_sin_turns_second_quarter<F4>, fast_sin_turns<float>},
         {"exp2, positive", 0.0f, 128.0f, fast_exp2_positive<float>, fast_exp2_positive<F4>,
          fast_exp2<float>},
+        // Bit patterns from -0 on run down to -1.
+        {"sine near, negative", -0.0f, -1.0f, fast_sin_turns_near<float>,
+         fast_sin_turns_near<F4>, fast_sin_turns<float>},
+        {"sine near, positive", 0.0f, 1.0f, fast_sin_turns_near<float>, fast_sin_turns_near<F4>,
+         fast_sin_turns<float>},
     };
     constexpr uint32_t stride = 509;
     for (const Case& c : cases) {

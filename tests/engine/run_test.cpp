@@ -97,8 +97,7 @@ TEST(EngineRun, ZeroSamplesTakesOverButAdvancesNothing)
     EXPECT_EQ(e.envelope.level, before.envelope.level);
     EXPECT_EQ(e.lfo.rng_state, before.lfo.rng_state);
     EXPECT_EQ(std::memcmp(e.outputs, before.outputs, sizeof e.outputs), 0);
-    EXPECT_EQ(std::memcmp(e.formants.states, before.formants.states, sizeof e.formants.states), 0);
-    EXPECT_EQ(std::memcmp(e.formants.filters, before.formants.filters, sizeof e.formants.filters), 0);
+    EXPECT_EQ(std::memcmp(&e.formants, &before.formants, sizeof e.formants), 0);
 }
 
 TEST(EngineRun, InPlaceEqualsSeparateBuffers)
@@ -193,8 +192,8 @@ TEST(EngineRun, FiltersGlideToTheVowelAndSilenceStaysSilent)
     run_block(e, std::vector<float>(9600, 0.0f));
     const float expected[] = {286, 835, 2515};
     for (int k = 0; k < 3; ++k) {
-        EXPECT_EQ(e.formants.filters[k].cutoff, e.formants.filters[k].cutoff_target);
-        EXPECT_NEAR(e.formants.filters[k].cutoff, expected[k], 1.0);
+        EXPECT_EQ(e.formants.cutoff[k], e.formants.cutoff_target[k]);
+        EXPECT_NEAR(e.formants.cutoff[k], expected[k], 1.0);
     }
 }
 

@@ -11,11 +11,17 @@ struct Targets {
     float f1, f2, f3;
 };
 
-Targets targets(Engine& e, bool mid_enabled, float pos)
+// The model's targets for the engine's vowels, left in `filters`.
+Targets targets(const Engine& e, bool mid_enabled, float pos, FormantFilter (&filters)[3])
 {
-    vowel_model(e.formants.filters, e.pedal.heel, e.pedal.mid, e.pedal.toe, mid_enabled, pos);
-    return {e.formants.filters[0].cutoff_target, e.formants.filters[1].cutoff_target,
-            e.formants.filters[2].cutoff_target};
+    vowel_model(filters, e.pedal.heel, e.pedal.mid, e.pedal.toe, mid_enabled, pos);
+    return {filters[0].cutoff_target, filters[1].cutoff_target, filters[2].cutoff_target};
+}
+
+Targets targets(const Engine& e, bool mid_enabled, float pos)
+{
+    FormantFilter filters[3] = {};
+    return targets(e, mid_enabled, pos, filters);
 }
 
 TEST(VowelModel, DefaultVowelsAlongThePedal)
@@ -80,18 +86,19 @@ TEST(VowelModel, ArticulationRangesAndScaleCorners)
 TEST(VowelModel, FixedBandwidthsOf80And100And120Hz)
 {
     Engine e = make_engine();
+    FormantFilter filters[3] = {};
     for (float pos : {0.0f, 0.37f, 1.0f}) {
-        targets(e, true, pos);
+        targets(e, true, pos, filters);
         const float bandwidths[] = {80, 100, 120};
         for (int k = 0; k < 3; ++k) {
-            const FormantFilter& f = e.formants.filters[k];
+            const FormantFilter& f = filters[k];
             EXPECT_NEAR(f.cutoff_target / f.q_target, bandwidths[k], 1e-3) << pos << " " << k;
         }
     }
     // F1 at 400 Hz: Q 5.
     e.pedal.heel = e.pedal.toe = Vowel{0.4243689f, 0, 0, 1, 1};  // log(400/220) / log(900/220)
-    targets(e, false, 0);
-    EXPECT_NEAR(e.formants.filters[0].q_target, 5.0f, 0.01f);
+    targets(e, false, 0, filters);
+    EXPECT_NEAR(filters[0].q_target, 5.0f, 0.01f);
 }
 
 }  // namespace

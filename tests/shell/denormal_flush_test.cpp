@@ -68,7 +68,8 @@ enum class Stage { Silence, MixOff, EffectOff };
 std::vector<float> decaying_values(const Engine& e, Stage stage)
 {
     std::vector<float> v = {e.envelope.level};
-    for (const FilterState& s : e.formants.states) v.insert(v.end(), {s.hp, s.bp, s.lp});
+    for (uint32_t k = 0; k < FORMANT_COUNT; ++k)
+        v.insert(v.end(), {e.formants.hp[k], e.formants.bp[k], e.formants.lp[k]});
     if (stage >= Stage::MixOff) v.push_back(e.mix.current);
     if (stage >= Stage::EffectOff) v.push_back(e.bypass.current);
     return v;
