@@ -73,11 +73,22 @@ void scan_ports(PluginInstance& self, bool locked, bool every_port)
 // The state thread may hold param_lock; the audio thread tries once and,
 // when it fails, records port changes in port_values only. The next block
 // that gets the lock finds them as differences from pending_values.
+//
+// The usual block has nothing to take over: no port changed, and the state
+// thread has not taken the lock since the last block that held it (it clears
+// pending_synced whenever it does, and only the audio thread sets it again,
+// under the lock). Such a block leaves the lock alone, which spares it an
+// atomic exchange. A failed try counts too: the state thread then holds the
+// lock and leaves pending_synced cleared.
 void take_over_parameters(PluginInstance& self)
 {
+    if (!self.ports_rescan && self.pending_synced.load(std::memory_order_relaxed) &&
+        raw_ports_unchanged(self))
+        return;
+
     const bool locked = self.param_lock.exchange(1, std::memory_order_acq_rel) == 0;
 
-    if (locked && !self.pending_synced) {
+    if (locked && !self.pending_synced.load(std::memory_order_relaxed)) {
         if (self.pending_restored) {
             self.ports_rescan = true;
             for (uint32_t id = 0; id < PARAMETER_COUNT; ++id) {
@@ -94,7 +105,7 @@ void take_over_parameters(PluginInstance& self)
         }
     }
     if (locked) {
-        self.pending_synced = 1;
+        self.pending_synced.store(1, std::memory_order_relaxed);
         self.pending_restored = 0;
     }
 
