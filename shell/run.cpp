@@ -122,10 +122,16 @@ void take_over_parameters(PluginInstance& self)
 void plugin_run(LV2_Handle instance, uint32_t sample_count)
 {
     auto& self = *static_cast<PluginInstance*>(instance);
+    // The walk of the time events moves bytes only and can come first: the
+    // switch of the denormal mode waits for the caller's last floating-point
+    // work to finish, and the walk then runs beside that wait instead of
+    // after it. The beat rule's arithmetic waits for the switch; most blocks
+    // carry no beat.
+    TimeInfo time = self.map ? read_time_fields(self.uris.time, self.control_in) : TimeInfo{};
     const FpMode caller_mode = fp_mode_flush_denormals();
 
     take_over_parameters(self);
-    const TimeInfo time = self.map ? read_time_events(self.uris.time, self.control_in) : TimeInfo{};
+    if (time.has_beat) drop_beat_inside_the_bar(time);
     engine_run(self.engine, time, self.audio_in, self.audio_out, sample_count);
     engine_clear_residues(self.engine);
 
