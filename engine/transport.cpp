@@ -8,30 +8,32 @@ namespace {
 
 // A value the host keeps until it sends another one.
 template <typename T>
-void track_persistent(Transport& t, bool found, T value, T& stored, uint32_t bit)
+void track_persistent(uint32_t& known, bool& changed, bool found, T value, T& stored,
+                      uint32_t bit)
 {
     if (!found) return;
-    if ((t.known & bit) == bit && value == stored) return;
+    if ((known & bit) == bit && value == stored) return;
     stored = value;
-    t.known |= bit;
-    t.changed = true;
+    known |= bit;
+    changed = true;
 }
 
 // A value known only in a block whose events carried it.
 template <typename T>
-void track_momentary(Transport& t, bool found, T value, T& stored, uint32_t bit)
+void track_momentary(uint32_t& known, bool& changed, bool found, T value, T& stored,
+                     uint32_t bit)
 {
     if (found) {
-        track_persistent(t, found, value, stored, bit);
-    } else if (t.known & bit) {
-        t.known &= ~bit;
-        t.changed = true;
+        track_persistent(known, changed, found, value, stored, bit);
+    } else if (known & bit) {
+        known &= ~bit;
+        changed = true;
     }
 }
 
-bool knows(const Transport& t, uint32_t bits)
+bool knows(uint32_t known, uint32_t bits)
 {
-    return (t.known & bits) == bits;
+    return (known & bits) == bits;
 }
 
 }  // namespace
@@ -59,27 +61,37 @@ void lfo_update_rate(Engine& e)
     }
 }
 
-void transport_update(Engine& e, const TimeInfo& ti)
+void transport_update(Engine& e, const TimeInfo& __restrict ti)
 {
     Transport& t = e.transport;
-    t.changed = false;
+    // Kept in registers while the fields are tracked; `ti` never lies inside
+    // the engine, so the stores below do not make the compiler read it again.
+    uint32_t known = t.known;
+    bool changed = false;
 
-    if (ti.has_speed && (!knows(t, TRANSPORT_SPEED) || ti.speed != t.speed)) {
+    if (ti.has_speed && (!knows(known, TRANSPORT_SPEED) || ti.speed != t.speed)) {
         t.speed = ti.speed;
         t.rolling = ti.speed != 0.0f;
-        t.known |= TRANSPORT_SPEED;
-        t.changed = true;
+        known |= TRANSPORT_SPEED;
+        changed = true;
     }
-    track_persistent(t, ti.has_tempo, ti.tempo, t.tempo, TRANSPORT_TEMPO);
-    const bool rate_changed = t.changed || t.first_block;
-    track_persistent(t, ti.has_beats_per_bar, ti.beats_per_bar, t.beats_per_bar,
+    track_persistent(known, changed, ti.has_tempo, ti.tempo, t.tempo, TRANSPORT_TEMPO);
+    const bool rate_changed = changed || t.first_block;
+    track_persistent(known, changed, ti.has_beats_per_bar, ti.beats_per_bar, t.beats_per_bar,
                      TRANSPORT_BEATS_PER_BAR);
-    track_persistent(t, ti.has_beat_unit, ti.beat_unit, t.beat_unit, TRANSPORT_BEAT_UNIT);
-    track_momentary(t, ti.has_beat, ti.beat, t.beat, TRANSPORT_BEAT);
-    track_momentary(t, ti.has_bar, ti.bar, t.bar, TRANSPORT_BAR);
-    track_momentary(t, ti.has_bar_beat, ti.bar_beat, t.bar_beat, TRANSPORT_BAR_BEAT);
+    if (ti.has_beat_unit && (!knows(known, TRANSPORT_BEAT_UNIT) || ti.beat_unit != t.beat_unit)) {
+        t.beat_unit = ti.beat_unit;
+        // Worked out once per beat unit rather than once per position.
+        t.quarters_per_beat = 4.0 / ti.beat_unit;
+        known |= TRANSPORT_BEAT_UNIT;
+        changed = true;
+    }
+    track_momentary(known, changed, ti.has_beat, ti.beat, t.beat, TRANSPORT_BEAT);
+    track_momentary(known, changed, ti.has_bar, ti.bar, t.bar, TRANSPORT_BAR);
+    track_momentary(known, changed, ti.has_bar_beat, ti.bar_beat, t.bar_beat, TRANSPORT_BAR_BEAT);
+    t.known = known;
 
-    if (!t.changed && !t.first_block) return;
+    if (!changed && !t.first_block) return;
 
     // Stopped, the synced LFO runs at the plain tempo rate; rolling, at
     // tempo times speed (backwards for a negative speed). A new position
@@ -91,12 +103,12 @@ void transport_update(Engine& e, const TimeInfo& ti)
 
     if (t.rolling) {
         // Song position in quarter notes.
-        if (knows(t, TRANSPORT_BEAT | TRANSPORT_BEAT_UNIT)) {
-            t.song_pos = t.beat * (4.0 / t.beat_unit);
-        } else if (knows(t, TRANSPORT_BAR | TRANSPORT_BAR_BEAT | TRANSPORT_BEATS_PER_BAR |
-                                TRANSPORT_BEAT_UNIT)) {
+        if (knows(known, TRANSPORT_BEAT | TRANSPORT_BEAT_UNIT)) {
+            t.song_pos = t.beat * t.quarters_per_beat;
+        } else if (knows(known, TRANSPORT_BAR | TRANSPORT_BAR_BEAT | TRANSPORT_BEATS_PER_BAR |
+                                    TRANSPORT_BEAT_UNIT)) {
             const float beats = static_cast<float>(t.bar) * t.beats_per_bar + t.bar_beat;
-            t.song_pos = (4.0 / t.beat_unit) * beats;
+            t.song_pos = t.quarters_per_beat * beats;
         }
     }
     t.first_block = false;

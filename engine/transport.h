@@ -41,7 +41,6 @@ constexpr uint32_t TRANSPORT_BAR_BEAT = 0x100;
 // transport stands still at speed 1 and 120 beats per minute.
 struct Transport {
     bool first_block;  // the next update applies even if nothing changed
-    bool changed;
     uint32_t known;
     bool rolling;
     float speed;
@@ -49,6 +48,7 @@ struct Transport {
     double beat;
     float beats_per_bar;
     int32_t beat_unit;
+    double quarters_per_beat;  // 4 / beat_unit, while the beat unit is known
     int64_t bar;
     float bar_beat;
     float rate_factor;  // multiplies the synced rate

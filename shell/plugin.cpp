@@ -63,7 +63,7 @@ LV2_Handle instantiate(const LV2_Descriptor*, double sample_rate, const char* bu
     // Port pointers are null from calloc. The lock must be free from the
     // start: a host may save or restore before the first activate.
     self->param_lock.store(0, std::memory_order_relaxed);
-    self->pending_synced = 0;
+    self->pending_synced.store(0, std::memory_order_relaxed);
     self->pending_restored = 0;
     return self;
 }
@@ -124,7 +124,7 @@ void activate(LV2_Handle instance)
     // Ports connected only after activate are found by the first block's scan.
     self->ports_rescan = true;
     self->param_lock.store(0);
-    self->pending_synced = 1;
+    self->pending_synced.store(1, std::memory_order_relaxed);
     self->pending_restored = 0;
     engine_reset(self->engine);
 }

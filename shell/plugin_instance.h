@@ -49,7 +49,8 @@ struct PluginInstance {
 
     // Hand-off area between the audio thread and the state thread.
     // port_values belongs to the audio thread alone; pending_values and the
-    // two flags are touched only by whoever holds param_lock (or activate).
+    // two flags are touched only by whoever holds param_lock (or activate),
+    // except that the audio thread also reads pending_synced without it.
     float port_values[PARAMETER_COUNT];
     float pending_values[PARAMETER_COUNT];
     // The raw port values the last port scan normalised (audio thread),
@@ -58,7 +59,9 @@ struct PluginInstance {
     float port_raw_seen[PARAMETER_COUNT];
     bool ports_rescan;  // set by activate and a restore: the next scan looks at every port
     std::atomic<uint8_t> param_lock;  // 0 free, 1 held
-    uint8_t pending_synced;
+    // 0 once the state thread took the lock, until the audio thread next
+    // reconciles under it.
+    std::atomic<uint8_t> pending_synced;
     uint8_t pending_restored;
 };
 

@@ -73,11 +73,22 @@ void scan_ports(PluginInstance& self, bool locked, bool every_port)
 // The state thread may hold param_lock; the audio thread tries once and,
 // when it fails, records port changes in port_values only. The next block
 // that gets the lock finds them as differences from pending_values.
+//
+// The usual block has nothing to take over: no port changed, and the state
+// thread has not taken the lock since the last block that held it (it clears
+// pending_synced whenever it does, and only the audio thread sets it again,
+// under the lock). Such a block leaves the lock alone, which spares it an
+// atomic exchange. A failed try counts too: the state thread then holds the
+// lock and leaves pending_synced cleared.
 void take_over_parameters(PluginInstance& self)
 {
+    if (!self.ports_rescan && self.pending_synced.load(std::memory_order_relaxed) &&
+        raw_ports_unchanged(self))
+        return;
+
     const bool locked = self.param_lock.exchange(1, std::memory_order_acq_rel) == 0;
 
-    if (locked && !self.pending_synced) {
+    if (locked && !self.pending_synced.load(std::memory_order_relaxed)) {
         if (self.pending_restored) {
             self.ports_rescan = true;
             for (uint32_t id = 0; id < PARAMETER_COUNT; ++id) {
@@ -94,7 +105,7 @@ void take_over_parameters(PluginInstance& self)
         }
     }
     if (locked) {
-        self.pending_synced = 1;
+        self.pending_synced.store(1, std::memory_order_relaxed);
         self.pending_restored = 0;
     }
 
@@ -111,10 +122,16 @@ void take_over_parameters(PluginInstance& self)
 void plugin_run(LV2_Handle instance, uint32_t sample_count)
 {
     auto& self = *static_cast<PluginInstance*>(instance);
+    // The walk of the time events moves bytes only and can come first: the
+    // switch of the denormal mode waits for the caller's last floating-point
+    // work to finish, and the walk then runs beside that wait instead of
+    // after it. The beat rule's arithmetic waits for the switch; most blocks
+    // carry no beat.
+    TimeInfo time = self.map ? read_time_fields(self.uris.time, self.control_in) : TimeInfo{};
     const FpMode caller_mode = fp_mode_flush_denormals();
 
     take_over_parameters(self);
-    const TimeInfo time = self.map ? read_time_events(self.uris.time, self.control_in) : TimeInfo{};
+    if (time.has_beat) drop_beat_inside_the_bar(time);
     engine_run(self.engine, time, self.audio_in, self.audio_out, sample_count);
     engine_clear_residues(self.engine);
 

@@ -61,7 +61,7 @@ void acquire_param_lock(PluginInstance* self)
         taken = try_param_lock(self);
         if (!taken) sched_yield();
     }
-    self->pending_synced = 0;
+    self->pending_synced.store(0, std::memory_order_relaxed);
 }
 
 void release_param_lock(PluginInstance* self)

@@ -89,6 +89,8 @@ void read_position(const TimeUris& u, const uint8_t* object, size_t at, size_t e
 // in a bar of 16) and far below the smallest fraction a host would drop.
 constexpr double BEAT_AGREEMENT = 1.0 / 1024;
 
+}  // namespace
+
 void drop_beat_inside_the_bar(TimeInfo& info)
 {
     if (!(info.has_beat && info.has_bar && info.has_bar_beat && info.has_beats_per_bar)) return;
@@ -97,8 +99,6 @@ void drop_beat_inside_the_bar(TimeInfo& info)
     const double gap = info.beat - from_bar;
     if (gap > BEAT_AGREEMENT || gap < -BEAT_AGREEMENT) info.has_beat = false;
 }
-
-}  // namespace
 
 TimeInfo walk_time_events(const TimeUris& u, const LV2_Atom_Sequence* seq)
 {
@@ -123,6 +123,5 @@ TimeInfo walk_time_events(const TimeUris& u, const LV2_Atom_Sequence* seq)
             continue;
         read_position(u, base, body + sizeof(LV2_Atom_Object_Body), body + size, info);
     }
-    drop_beat_inside_the_bar(info);
     return info;
 }

@@ -22,14 +22,28 @@ struct TimeUris {
 };
 
 // Every time:Position object of `seq`, later events overriding earlier ones
-// property by property, with a host's beat inside the bar dropped. Time
-// stamps are ignored: the whole block counts from its first sample. Only the
-// sequence's stated size is read.
+// property by property. Time stamps are ignored: the whole block counts from
+// its first sample. Only the sequence's stated size is read. The walk only
+// moves bytes, without floating-point arithmetic, so it gives the same in
+// any floating-point mode.
 TimeInfo walk_time_events(const TimeUris& u, const LV2_Atom_Sequence* seq);
 
-// The same for any sequence (null: none); most blocks carry no event.
-inline TimeInfo read_time_events(const TimeUris& u, const LV2_Atom_Sequence* seq)
+// A host's beat inside the bar, one that disagrees with the bar fields,
+// dropped from what the events said (once all of them are read).
+void drop_beat_inside_the_bar(TimeInfo& info);
+
+// The fields of any sequence (null: none), the beat not yet looked at;
+// most blocks carry no event.
+inline TimeInfo read_time_fields(const TimeUris& u, const LV2_Atom_Sequence* seq)
 {
     if (!seq || seq->atom.size <= sizeof(LV2_Atom_Sequence_Body)) return {};
     return walk_time_events(u, seq);
+}
+
+// What the block's time events say.
+inline TimeInfo read_time_events(const TimeUris& u, const LV2_Atom_Sequence* seq)
+{
+    TimeInfo info = read_time_fields(u, seq);
+    drop_beat_inside_the_bar(info);
+    return info;
 }

@@ -1,6 +1,8 @@
 // The run function's reading of the parameter ports: a port's raw value is
 // normalised and applied when it changed, whichever single port it is, with
-// the ports in one array (compared as a block) or apart (one by one).
+// the ports in one array (compared as a block) or apart (one by one), and a
+// change made while the state thread holds the parameter lock is applied
+// once it lets go.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "shell/plugin_instance.h"
+#include "shell/state_interface.h"
 #include "tests/support/lv2_events.h"
 
 extern "C" const LV2_Descriptor* lv2_descriptor(uint32_t index);
@@ -116,6 +119,44 @@ TEST(PortScan, AChangeOfAnySinglePortIsAppliedAndNoOtherOne)
             EXPECT_EQ(plugin.self().engine.applied_values[id],
                       applied(id, normalise_parameter(id, another_value(id))))
                 << "stride " << stride << ", parameter " << id;
+    }
+}
+
+// Blocks that find the lock held record a port change without applying it;
+// the blocks after the state thread lets go apply it, though their ports
+// no longer change. A save in between (lock taken and let go, nothing
+// handed over) leaves the engine as it is.
+TEST(PortScan, AChangeWhileTheStateThreadHoldsTheLockIsAppliedAfterwards)
+{
+    for (const uint32_t stride : {3u, 1u}) {
+        Plugin plugin(stride);
+        plugin.run();
+        PluginInstance& self = plugin.self();
+        const float before = self.engine.applied_values[PARAM_MIX];
+        const float raw = another_value(PARAM_MIX);
+        const float want = normalise_parameter(PARAM_MIX, raw);
+        SCOPED_TRACE(testing::Message() << "stride " << stride);
+
+        acquire_param_lock(&self);
+        plugin.port(PARAM_MIX) = raw;
+        plugin.run();
+        plugin.run();
+        EXPECT_EQ(bits(self.port_values[PARAM_MIX]), bits(want));
+        EXPECT_EQ(bits(self.engine.applied_values[PARAM_MIX]), bits(before));
+        release_param_lock(&self);
+        plugin.run();
+        EXPECT_EQ(bits(self.engine.applied_values[PARAM_MIX]), bits(want));
+        EXPECT_EQ(bits(self.pending_values[PARAM_MIX]), bits(want));
+        EXPECT_EQ(self.param_lock.load(), 0);
+
+        acquire_param_lock(&self);
+        release_param_lock(&self);
+        plugin.run();
+        EXPECT_EQ(bits(self.engine.applied_values[PARAM_MIX]), bits(want));
+        for (uint32_t id = 0; id < PARAMETER_COUNT; ++id)
+            EXPECT_EQ(bits(self.engine.applied_values[id]),
+                      bits(applied(id, self.port_values[id])))
+                << "parameter " << id;
     }
 }
 

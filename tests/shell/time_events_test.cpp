@@ -1,7 +1,8 @@
 // The time-event reader against what each sequence says: the layouts hosts
 // send and malformed ones, which fields count when keys repeat and events
-// override one another, the beat that disagrees with the bar fields, and
-// sequences cut anywhere, whose bytes past the stated size are never read.
+// override one another, the beat that disagrees with the bar fields,
+// sequences cut anywhere, whose bytes past the stated size are never read,
+// and values that come through bit for bit whatever the floating-point mode.
 
 #include <gtest/gtest.h>
 
@@ -9,10 +10,12 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/fp_mode.h"
 #include "shell/time_events.h"
 #include "tests/support/lv2_events.h"
 
@@ -401,6 +404,30 @@ TEST(TimeEvents, NothingPastTheStatedSizeIsRead)
         }
         expect_reads(cut, want, "second event cut at " + std::to_string(size));
     }
+}
+
+// run walks the events before it switches flushing on: the walk must only
+// move the values, never compute with them. Subnormal values and a NaN's
+// payload come through as sent, with flushing on and off.
+TEST(TimeEvents, ValuesComeThroughBitForBitInAnyFloatingPointMode)
+{
+    TimeInfo sent = rolling_time_info(9.5);
+    sent.speed = 1e-40f;
+    sent.tempo = std::numeric_limits<float>::quiet_NaN();
+    uint32_t payload;
+    memcpy(&payload, &sent.tempo, 4);
+    payload |= 0x2A;
+    memcpy(&sent.tempo, &payload, 4);
+    sent.beat = std::numeric_limits<double>::denorm_min();
+    sent.beats_per_bar = -1e-42f;
+    sent.bar_beat = std::numeric_limits<float>::denorm_min();
+    Sequence s;
+    s.position(sent);
+    EXPECT_EQ(difference(read_time_fields(U, s.get()), sent), "");
+    const FpMode caller = fp_mode_flush_denormals();
+    const TimeInfo flushed = read_time_fields(U, s.get());
+    fp_mode_restore(caller);
+    EXPECT_EQ(difference(flushed, sent), "");
 }
 
 }  // namespace
