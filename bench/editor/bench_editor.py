@@ -13,8 +13,10 @@ then, round by round, opens each editor in its host and measures:
   plugin, with the LFO switched on (a click on its switch): the editor's
   own processes (the host's process tree without the host) and the host
   process itself, in % of one core (/proc/PID/stat utime + stime);
-- what a second editor adds in one host process (editor_host, a GTK 3 host
-  that opens the same UI twice; GTK 2 UIs cannot be shown there).
+- what one editor costs in editor_host (a GTK 3 host that opens the same UI
+  twice; GTK 2 UIs cannot be shown there): the PSS of the host with it and,
+  for this plugin, of its own processes (helper, web, network) alone, and
+  what a second editor in the same host process adds.
 
 A benchmark, not a test: it polls and sleeps, and its figures move with the
 machine's load.
@@ -77,6 +79,7 @@ class Figures:
     lfo_frames: list = field(default_factory=list)  # changes of the window's picture per second
     drag: list = field(default_factory=list)
     first_in_host: list = field(default_factory=list)  # MB, editor_host with one editor
+    first_own: list = field(default_factory=list)      # MB, that editor's processes alone
     second: list = field(default_factory=list)         # MB added by the second
 
 
@@ -340,13 +343,17 @@ def measure_second_editor(session, editor, figures):
         if not session.probe(host.pid, start, count=1, top=0):
             return
         time.sleep(SETTLE_S)
-        one = pss_mb(tree(host.pid))
+        processes = tree(host.pid)
+        one = pss_mb(processes)
+        own = pss_mb([pid for pid in processes if pid != host.pid]) if editor.own else None
         host.stdin.write("open\n")
         host.stdin.flush()
         if not session.probe(host.pid, time.monotonic(), count=2, top=0):
             return
         time.sleep(SETTLE_S)
         figures.first_in_host.append(one)
+        if own is not None:
+            figures.first_own.append(own)
         figures.second.append(pss_mb(tree(host.pid)) - one)
     finally:
         host.stdin.close()
@@ -409,12 +416,12 @@ def report(results, rounds, seconds, drag_seconds):
           " runs inside its host, so its figure is the host's.\n")
     print("| editor (host) | first paint, s | PSS host + children, MB | CPU idle | CPU LFO on"
           " | frames/s LFO on | CPU dragging | PSS of one editor in editor_host, MB"
-          " | PSS a second editor adds, MB |")
-    print("|---|---|---|---|---|---|---|---|---|")
+          " | of which the editor's own processes, MB | PSS a second editor adds, MB |")
+    print("|---|---|---|---|---|---|---|---|---|---|")
     for editor, f in results:
         print(f"| {editor.name} | {spread(f.paint, 2)} | {spread(f.pss, 0)} | {cpu_cell(f.idle, editor.own)}"
               f" | {cpu_cell(f.lfo, editor.own)} | {spread(f.lfo_frames, 0)} | {cpu_cell(f.drag, editor.own)}"
-              f" | {spread(f.first_in_host, 0)} | {spread(f.second, 1)} |")
+              f" | {spread(f.first_in_host, 0)} | {spread(f.first_own, 0)} | {spread(f.second, 1)} |")
 
     print("\nThis plugin's editor processes one by one (CPU in % of one core, median (min-max)):\n")
     print("| editor (host) | while | helper | web process | network process |")

@@ -289,6 +289,14 @@ int main()
     // the web engine's processes, which inherit this environment).
     unsetenv("GDK_SCALE");
     unsetenv("GDK_DPI_SCALE");
+    // The page is painted on the CPU and handed over in shared memory (see
+    // page_view.cpp): the GPU buffer path would only set up a GL display in
+    // this process for nothing, about 6 MB. Left as the user set it.
+    setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+    // The page's scripts are a few short handlers a frame: the optimising
+    // compiler tiers cost the web process about 4 MB and bought no measurable
+    // CPU there. The interpreter and the baseline compiler stay.
+    setenv("JSC_useDFGJIT", "false", 0);
     // The editor embeds an X window: the helper must not pick Wayland.
     gdk_set_allowed_backends("x11");
     g_set_prgname(HELPER_EXECUTABLE);
