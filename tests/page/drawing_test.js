@@ -73,7 +73,8 @@ test("the lower row's live views take the frame after the rest, and are never le
     pedal: document.querySelector(".pedal-modulated").style.transform,
     phase: document.querySelector(".scope-phase").style.transform,
   }));
-  const burst = (k) => [[MODULATED, 20 + k], [LFO_PHASE, 0.05 + k / 40]]
+  // Steps of 4 % move the pedal's mark by whole pixels at any size the test draws.
+  const burst = (k) => [[MODULATED, 20 + 4 * k], [LFO_PHASE, 0.05 + k / 40]]
     .map(([id, v]) => "s " + hex8(id) + " " + hex8(bitsOf(v)));
   for (let k = 0; k < 4; k++) {
     const before = await marks();
@@ -90,5 +91,40 @@ test("the lower row's live views take the frame after the rest, and are never le
     assert.notEqual(frames[0].pedal, before.pedal, "burst " + k + ": the pedal's mark in the first frame");
     assert.equal(frames[0].phase, before.phase, "burst " + k + ": the phase waits a frame");
     assert.notEqual(frames[1].phase, before.phase, "burst " + k + ": the phase in the next frame");
+  }
+}));
+
+// A readout that changes while things move keeps its box whatever it
+// shows: a new value then lays out and repaints that box alone, never the
+// panel and the drawings beside it. Per readout: its selector and two
+// reports that give it texts of different lengths.
+test("live readouts keep their box, and the page its layout, whatever they show", () => withPage(async (page) => {
+  await init(page, ["initSid x"]);
+  await sendValue(page, ID.lfo_on, 1);
+  await sendValue(page, ID.env_on, 1);
+  const readouts = [
+    [".pedal-readouts .readout", [ID.position, 0], [ID.position, 55.5]],
+    [".pedal-mod", [MODULATED, 0], [MODULATED, 100]],
+    [".chart-panel .formants", [MODULATED, 0], [MODULATED, 100]],
+    [".lfo .meter-value", [LFO_OFFSET, 0], [LFO_OFFSET, -1]],
+    [".env .meter-value", [ENV_OFFSET, 0], [ENV_OFFSET, 1]],
+  ];
+  const look = (selector) => page.evaluate((s) => {
+    const box = (el) => { const r = el.getBoundingClientRect(); return [r.left, r.top, r.width, r.height].join(" "); };
+    return { text: document.querySelector(s).textContent, box: box(document.querySelector(s)),
+             layout: Array.from(document.querySelectorAll(".panel, svg, canvas, .overlay")).map(box) };
+  }, selector);
+  for (const [selector, first, second] of readouts) {
+    await sendValue(page, ...first);
+    await page.waitForTimeout(150);  // past a live text's interval
+    await drawn(page);
+    const before = await look(selector);
+    await sendValue(page, ...second);
+    await page.waitForTimeout(150);
+    await drawn(page);
+    const after = await look(selector);
+    assert.notEqual(after.text.length, before.text.length, selector + ": texts of different lengths, " + before.text + " and " + after.text);
+    assert.equal(after.box, before.box, selector + ": its box");
+    assert.deepEqual(after.layout, before.layout, selector + ": the panels and drawings around it");
   }
 }));
