@@ -3,6 +3,7 @@
 // triangle (2), square (3) and a random step wave (4). Audio thread.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 #include "engine/numeric.h"
@@ -200,6 +201,15 @@ inline float lfo_advance_forward(Lfo& lfo)
         return p;
     }
     return lfo_advance_near(lfo);
+}
+
+// Whether a synced LFO that lfo_is_forward advances as a free-running one:
+// with an offset of +0 and an increment of +0 or more, the sum acc + inc is
+// never -0, so adding the offset leaves its bits as they are.
+inline bool lfo_offset_is_none(const Lfo& lfo)
+{
+    return std::bit_cast<uint32_t>(lfo.phase_offset) == 0u &&
+           (std::bit_cast<uint32_t>(lfo.inc) >> 31) == 0u;
 }
 
 // The waveform value at the output phase p.
