@@ -123,7 +123,6 @@ const Scenario scenarios[] = {
     {"LFO square to random", {{PARAM_LFO_ON, 1}, {PARAM_LFO_WAVEFORM, 3.5f}, {PARAM_LFO_FREE_RATE, 45}}, 0},
     {"envelope moves the pedal", {{PARAM_ENV_ON, 1}, {PARAM_ENV_AMOUNT, 1}, {PARAM_ENV_ATTACK, 5}, {PARAM_POSITION, 90}}, 0},
     {"envelope down, mid vowel", {{PARAM_ENV_ON, 1}, {PARAM_ENV_AMOUNT, -60}, {PARAM_MID_ON, 1}}, 0},
-    {"sync, no phase offset", {{PARAM_LFO_ON, 1}, {PARAM_LFO_SYNC, 1}, {PARAM_LFO_SYNC_RATE, 14}, {PARAM_LFO_AMOUNT, 100}}, 0},
     {"sync, both modulators", {{PARAM_LFO_ON, 1}, {PARAM_LFO_SYNC, 1}, {PARAM_LFO_SYNC_RATE, 14}, {PARAM_LFO_SYNC_PHASE, 45}, {PARAM_ENV_ON, 1}, {PARAM_ENV_AMOUNT, 20}}, 0},
     // Held at an end (a pinned pedal) for stretches, let go by quiet input
     // or by the LFO's swing, so that blocks leave the end part way through.
@@ -140,6 +139,8 @@ const Scenario scenarios[] = {
     {"held at the heel, then the envelope pushes up", {{PARAM_ENV_ON, 1}, {PARAM_ENV_AMOUNT, -100}, {PARAM_POSITION, 0}}, 0, {{PARAM_ENV_AMOUNT, 100}}},
     {"random changes", {{PARAM_LFO_ON, 1}}, 1},
     {"many random changes", {{PARAM_ENV_ON, 1}, {PARAM_LFO_SYNC, 1}}, 5},
+    // Last, so that the scenarios above keep their seeds.
+    {"sync, no phase offset", {{PARAM_LFO_ON, 1}, {PARAM_LFO_SYNC, 1}, {PARAM_LFO_SYNC_RATE, 14}, {PARAM_LFO_AMOUNT, 100}}, 0},
 };
 
 void run_scenario(const Scenario& s, SimdLevel level, uint32_t seed)
