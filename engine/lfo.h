@@ -3,6 +3,7 @@
 // triangle (2), square (3) and a random step wave (4). Audio thread.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 #include "engine/numeric.h"
@@ -167,14 +168,20 @@ inline bool lfo_is_near(const Lfo& lfo)
            lfo.phase_offset >= 0.0f && lfo.phase_offset < 1.0f;
 }
 
-// lfo_advance for an LFO that lfo_is_near. The accumulator stays within
-// 0..1, so every sum below lies in -1..2.
-inline float lfo_advance_near(Lfo& lfo)
+// lfo_advance for an LFO that lfo_is_near, the offset added as `add_offset`
+// says. The accumulator stays within 0..1, so every sum below lies in -1..2.
+inline float lfo_advance_near_adding(Lfo& lfo, bool add_offset)
 {
     lfo.phase_acc = frac_near(lfo.phase_acc + lfo.inc);
-    const float p = lfo.synced ? frac_near(lfo.phase_acc + lfo.phase_offset) : lfo.phase_acc;
+    const float p = add_offset ? frac_near(lfo.phase_acc + lfo.phase_offset) : lfo.phase_acc;
     if (floor_near(p) != floor_near(p - lfo.inc)) lfo.random = rng_next(lfo.rng_state);
     return p;
+}
+
+// lfo_advance for an LFO that lfo_is_near.
+inline float lfo_advance_near(Lfo& lfo)
+{
+    return lfo_advance_near_adding(lfo, lfo.synced);
 }
 
 // Whether lfo_advance_forward gives lfo_advance's results for a whole
@@ -184,8 +191,9 @@ inline bool lfo_is_forward(const Lfo& lfo)
     return lfo_is_near(lfo) && lfo.inc >= 0.0f;
 }
 
-// lfo_advance for an LFO that lfo_is_forward, free-running or synced as
-// `synced` says. While the sum s = acc + inc (and in sync mode q = s +
+// lfo_advance for an LFO that lfo_is_forward, the offset added as `synced`
+// says (without it: a free-running LFO, or a synced one that
+// lfo_offset_is_none). While the sum s = acc + inc (and in sync mode q = s +
 // offset) stays below 1 it is the phase, and no wrap happened: acc, inc and
 // the offset are not negative, so the phase is at least inc and the phase
 // minus inc lies in [0, 1) (rounding keeps the order). Only a sample that
@@ -199,7 +207,17 @@ inline float lfo_advance_forward(Lfo& lfo)
         lfo.phase_acc = s;
         return p;
     }
-    return lfo_advance_near(lfo);
+    return lfo_advance_near_adding(lfo, synced);
+}
+
+// Whether a synced LFO that lfo_is_forward advances as a free-running one:
+// with an offset of +0 and an increment of +0 or more, the sums acc + inc
+// and the accumulator are never -0, so adding the offset leaves their bits
+// as they are.
+inline bool lfo_offset_is_none(const Lfo& lfo)
+{
+    return std::bit_cast<uint32_t>(lfo.phase_offset) == 0u &&
+           (std::bit_cast<uint32_t>(lfo.inc) >> 31) == 0u;
 }
 
 // The waveform value at the output phase p.

@@ -353,7 +353,7 @@ LANES_INLINE uint32_t run_pinned(Engine& e, const float* in, float* out, uint32_
 template <typename Run>
 LANES_INLINE void with_lfo_advance(const Lfo& lfo, Run run)
 {
-    if (lfo_is_forward(lfo) && !lfo.synced) {
+    if (lfo_is_forward(lfo) && (!lfo.synced || lfo_offset_is_none(lfo))) {
         run([](Lfo& l) LANES_INLINE_LAMBDA { return lfo_advance_forward<false>(l); });
     } else if (lfo_is_forward(lfo)) {
         run([](Lfo& l) LANES_INLINE_LAMBDA { return lfo_advance_forward<true>(l); });

@@ -139,6 +139,8 @@ const Scenario scenarios[] = {
     {"held at the heel, then the envelope pushes up", {{PARAM_ENV_ON, 1}, {PARAM_ENV_AMOUNT, -100}, {PARAM_POSITION, 0}}, 0, {{PARAM_ENV_AMOUNT, 100}}},
     {"random changes", {{PARAM_LFO_ON, 1}}, 1},
     {"many random changes", {{PARAM_ENV_ON, 1}, {PARAM_LFO_SYNC, 1}}, 5},
+    // Last, so that the scenarios above keep their seeds.
+    {"sync, no phase offset", {{PARAM_LFO_ON, 1}, {PARAM_LFO_SYNC, 1}, {PARAM_LFO_SYNC_RATE, 14}, {PARAM_LFO_AMOUNT, 100}}, 0},
 };
 
 void run_scenario(const Scenario& s, SimdLevel level, uint32_t seed)
