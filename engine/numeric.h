@@ -179,17 +179,24 @@ NUMERIC_INLINE T quarter_sine(T b)
     return sine_cubic(T(HALF_PI_F - b * HALF_PI_F));
 }
 
-// sin(2 pi u). The turn is folded onto a quarter wave x in [0, pi/2], where
-// a cubic p = x + x^2 (c2 + c3 x) that is exactly 1 at pi/2 stands in for
-// the sine; the sign comes from the half of the turn.
+// sin(2 pi u) from a = 2 frac(u) - 1, in [-1, 1). The turn is folded onto
+// a quarter wave x in [0, pi/2], where a cubic p = x + x^2 (c2 + c3 x) that
+// is exactly 1 at pi/2 stands in for the sine; the sign comes from the half
+// of the turn.
 template <typename T>
-NUMERIC_INLINE T fast_sin_turns(T u)
+NUMERIC_INLINE T sine_of_centred_turn(T a)
 {
-    const T a = 2.0f * frac(u) - 1.0f;
     const T b = abs_f(2.0f * abs_f(a) - 1.0f);
     const T p = quarter_sine(b);
     const auto sign = (as_bits(a) ^ 0x80000000u) & 0x80000000u;
     return from_bits<T>((as_bits(p) & 0x7FFFFFFFu) | sign);
+}
+
+// sin(2 pi u).
+template <typename T>
+NUMERIC_INLINE T fast_sin_turns(T u)
+{
+    return sine_of_centred_turn(T(2.0f * frac(u) - 1.0f));
 }
 
 // fast_sin_turns for u in [-1, 1), where frac(u) is u + 1 or u (the same
@@ -199,11 +206,7 @@ template <typename T>
 NUMERIC_INLINE T fast_sin_turns_near(T u)
 {
     const T f = u < 0.0f ? T(u - -1.0f) : u;
-    const T a = 2.0f * f - 1.0f;
-    const T b = abs_f(2.0f * abs_f(a) - 1.0f);
-    const T p = quarter_sine(b);
-    const auto sign = (as_bits(a) ^ 0x80000000u) & 0x80000000u;
-    return from_bits<T>((as_bits(p) & 0x7FFFFFFFu) | sign);
+    return sine_of_centred_turn(T(2.0f * f - 1.0f));
 }
 
 // fast_sin_turns for u in [0, 0.25] and for u in [0.25, 0.5): the same
