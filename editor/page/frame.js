@@ -4,7 +4,12 @@
 // nothing however often the host reports its values.
 var MurmelFrame = (function () {
   "use strict";
-  var TEXT_INTERVAL_MS = 100;  // readouts change at most ten times a second
+  // Live texts change at most ten times a second when they follow a
+  // control the user moves, five times when they follow values the host
+  // streams (the modulated position, the formants, the pushes): a number
+  // that changes more often cannot be read, and each new text costs a
+  // software painter its frame's repaint around it.
+  var TEXT_INTERVAL_MS = 100, MONITOR_TEXT_INTERVAL_MS = 200;
   // Draw functions for the next frames, by band. The live views of the
   // lower row ("low") wait for a frame of their own when the rest
   // ("main") has something to draw, and then have it: a software painter
@@ -71,15 +76,18 @@ var MurmelFrame = (function () {
   // only stands in when no frame comes by then, so a stream of values
   // draws no extra frames for its texts.
   // onWrite(value), when given, follows each write (an ARIA value, say).
-  function liveText(el, value, onWrite) {
+  function liveText(el, value, onWrite, interval) {
     var slot = texts.get(el);
-    if (!slot) texts.set(el, slot = { at: -Infinity, wanted: value, timer: 0, onWrite: null, band: inBand || "main" });
+    if (!slot) {
+      texts.set(el, slot = { at: -Infinity, wanted: value, timer: 0, onWrite: null, band: inBand || "main",
+                             interval: interval || TEXT_INTERVAL_MS });
+    }
     slot.wanted = value;
     if (onWrite) slot.onWrite = onWrite;
     var now = performance.now();
     if (el.textContent === value) {
       waiting.delete(el);
-    } else if (now - slot.at >= TEXT_INTERVAL_MS) {
+    } else if (now - slot.at >= slot.interval) {
       el.textContent = value;
       slot.at = now;
       waiting.delete(el);
@@ -90,9 +98,14 @@ var MurmelFrame = (function () {
         slot.timer = setTimeout(function () {
           slot.timer = 0;
           if (waiting.has(el)) request(flushers[slot.band], slot.band);
-        }, slot.at + TEXT_INTERVAL_MS + FRAME_SLACK_MS - now);
+        }, slot.at + slot.interval + FRAME_SLACK_MS - now);
       }
     }
+  }
+
+  // A live text that follows values the host streams.
+  function monitorText(el, value, onWrite) {
+    liveText(el, value, onWrite, MONITOR_TEXT_INTERVAL_MS);
   }
 
   function flushTexts(band) {
@@ -148,5 +161,6 @@ var MurmelFrame = (function () {
   }
 
   return { request: request, attr: attr, style: style, text: text, toggleClass: toggleClass, liveText: liveText,
+           monitorText: monitorText,
            overlay: overlay, mark: mark, move: move };
 })();

@@ -35,17 +35,64 @@ var MurmelMonitors = (function () {
 
   function yOf(w) { return H / 2 - w * (H / 2 - PAD); }
 
+  // The LFO's waveform, a glow under a line, in a canvas over the view's
+  // frame: the phase's strip moves over it in every frame, and a software
+  // painter then copies the canvas's pixels where it would stroke the
+  // whole curve again. Points are [x, y] as shares of the box; the canvas
+  // is drawn anew only when they change, or its box does.
+  function lfoWaveform(box) {
+    var canvas = C.html("canvas", "lfo-waveform", box);
+    canvas.setAttribute("aria-hidden", "true");
+    var context = canvas.getContext("2d");
+    var points = [], colour = null;
+    var STROKES = [[5, 0.2], [1.8, 1]];  // CSS px wide, opacity: the glow, then the line
+
+    function paint() {
+      var w = canvas.width, h = canvas.height, s = window.devicePixelRatio || 1;
+      context.clearRect(0, 0, w, h);
+      if (!colour) return;
+      context.strokeStyle = colour;
+      context.lineJoin = "round";
+      STROKES.forEach(function (stroke) {
+        context.globalAlpha = stroke[1];
+        context.lineWidth = stroke[0] * s;
+        context.beginPath();
+        points.forEach(function (p, i) {
+          if (i) context.lineTo(p[0] * w, p[1] * h); else context.moveTo(p[0] * w, p[1] * h);
+        });
+        context.stroke();
+      });
+      context.globalAlpha = 1;
+    }
+
+    new ResizeObserver(function () {
+      var s = window.devicePixelRatio || 1;
+      colour = getComputedStyle(canvas).color;
+      canvas.width = Math.max(1, Math.round(canvas.clientWidth * s));
+      canvas.height = Math.max(1, Math.round(canvas.clientHeight * s));
+      paint();
+    }).observe(canvas);
+
+    return {
+      draw: function (next) {
+        if (JSON.stringify(next) === JSON.stringify(points)) return;
+        points = next;
+        paint();
+      }
+    };
+  }
+
   function lfoView() {
-    // Stretched to its box; strokes keep their width (non-scaling in CSS).
+    // The frame stretched to its box, lines keeping their width
+    // (non-scaling in CSS); the waveform in a canvas above it.
     var root = C.svg("svg", { viewBox: "0 0 " + W + " " + H, preserveAspectRatio: "none", "class": "lfo-view",
       role: "img", "aria-label": "LFO waveform and phase" });
     C.svg("rect", { x: 0, y: 0, width: W, height: H, rx: 6, "class": "scope-bg" }, root);
     C.svg("line", { x1: 0, x2: W, y1: H / 2, y2: H / 2, "class": "scope-axis" }, root);
     C.svg("line", { x1: W / 2, x2: W / 2, y1: 0, y2: H, "class": "scope-axis" }, root);
-    var glow = C.svg("path", { "class": "scope-glow" }, root);
-    var curve = C.svg("path", { "class": "scope-curve" }, root);
     var box = C.html("div", "lfo-box");
     box.appendChild(root);
+    var waveform = lfoWaveform(box);
     var layer = F.overlay(root, W, H, "none");
     // The cursor and the dot move as one strip: the dot rides up and down
     // in the strip, which moves sideways.
@@ -56,15 +103,13 @@ var MurmelMonitors = (function () {
     var ON = shapeIds[2];
 
     function drawCurve() {
-      var shape = M.get(shapeIds[0]), k = knee(), d = "";
+      var shape = M.get(shapeIds[0]), k = knee(), points = [];
       for (var i = 0; i <= SAMPLES; i++) {
         var t = i / SAMPLES * 2;
         var cycle = Math.min(1, Math.floor(t));
-        var w = shapeAt(t - cycle, shape, k, RANDOM_STEPS[cycle]);
-        d += (i ? " L " : "M ") + (i / SAMPLES * W).toFixed(1) + " " + yOf(w).toFixed(1);
+        points.push([i / SAMPLES, yOf(shapeAt(t - cycle, shape, k, RANDOM_STEPS[cycle])) / H]);
       }
-      F.attr(glow, "d", d);
-      F.attr(curve, "d", d);
+      waveform.draw(points);
       F.toggleClass(root, "off", M.get(ON) < 0.5);
       F.toggleClass(layer, "off", M.get(ON) < 0.5);
     }
@@ -146,7 +191,7 @@ var MurmelMonitors = (function () {
       if (M.get(on) < 0.5) return;
       var value = M.get(id);
       F.style(fill, "transform", "scaleX(" + Math.max(-1, Math.min(1, value)).toFixed(3) + ")");
-      F.liveText(text, pushText(value), function (shown) {
+      F.monitorText(text, pushText(value), function (shown) {
         F.attr(wrap, "aria-valuenow", String(Math.max(-100, Math.min(100, Math.round(value * 100)))));
         F.attr(wrap, "aria-valuetext", shown);
       });

@@ -84,7 +84,7 @@ var MurmelPedal = (function () {
     });
     C.addView(MONITOR_POSITION, function (value) {
       F.move(modulated, 0, level(value) / 248);
-      F.liveText(modText, "Modulated " + value.toFixed(1) + " %");
+      F.monitorText(modText, "Modulated " + value.toFixed(1) + " %");
     });
     return wrap;
   }

@@ -157,7 +157,7 @@ var MurmelVowelChart = (function () {
       var state = current();
       var now = V.formants(state.heel, state.mid, state.toe, state.midOn, M.get(MONITOR_POSITION) / 100).cutoff;
       F.move(live, x(now[1]) / W, y(now[0]) / H);
-      F.liveText(readout, "F1 " + Math.round(now[0]) + " Hz   F2 " + Math.round(now[1]) + " Hz   F3 " + Math.round(now[2]) + " Hz");
+      F.monitorText(readout, "F1 " + Math.round(now[0]) + " Hz   F2 " + Math.round(now[1]) + " Hz   F3 " + Math.round(now[2]) + " Hz");
     }
 
     M.onChange(function (id) {

@@ -116,11 +116,11 @@ test("live readouts keep their box, and the page its layout, whatever they show"
   }, selector);
   for (const [selector, first, second] of readouts) {
     await sendValue(page, ...first);
-    await page.waitForTimeout(150);  // past a live text's interval
+    await page.waitForTimeout(250);  // past a streamed value's text interval
     await drawn(page);
     const before = await look(selector);
     await sendValue(page, ...second);
-    await page.waitForTimeout(150);
+    await page.waitForTimeout(250);
     await drawn(page);
     const after = await look(selector);
     assert.notEqual(after.text.length, before.text.length, selector + ": texts of different lengths, " + before.text + " and " + after.text);
