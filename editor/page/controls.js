@@ -31,6 +31,20 @@ var MurmelControls = (function () {
     return el;
   }
 
+  // A canvas whose backing store follows its box and the pixel density;
+  // paint(colour) draws it anew, in the canvas's CSS colour, after each
+  // change of them.
+  function fittedCanvas(className, parent, paint) {
+    var canvas = html("canvas", className, parent);
+    new ResizeObserver(function () {
+      var s = window.devicePixelRatio || 1;
+      canvas.width = Math.max(1, Math.round(canvas.clientWidth * s));
+      canvas.height = Math.max(1, Math.round(canvas.clientHeight * s));
+      paint(getComputedStyle(canvas).color);
+    }).observe(canvas);
+    return canvas;
+  }
+
   function fixed(value, digits) {
     var text = value.toFixed(digits);
     return text === "-0" || /^-0\.0*$/.test(text) ? text.slice(1) : text;
@@ -355,6 +369,7 @@ var MurmelControls = (function () {
   return {
     svg: svg,
     html: html,
+    fittedCanvas: fittedCanvas,
     format: format,
     addView: addView,
     capturePointer: capturePointer,

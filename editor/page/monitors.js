@@ -41,10 +41,10 @@ var MurmelMonitors = (function () {
   // whole curve again. Points are [x, y] as shares of the box; the canvas
   // is drawn anew only when they change, or its box does.
   function lfoWaveform(box) {
-    var canvas = C.html("canvas", "lfo-waveform", box);
+    var points = [], colour = null;
+    var canvas = C.fittedCanvas("lfo-waveform", box, function (now) { colour = now; paint(); });
     canvas.setAttribute("aria-hidden", "true");
     var context = canvas.getContext("2d");
-    var points = [], colour = null;
     var STROKES = [[5, 0.2], [1.8, 1]];  // CSS px wide, opacity: the glow, then the line
 
     function paint() {
@@ -64,14 +64,6 @@ var MurmelMonitors = (function () {
       });
       context.globalAlpha = 1;
     }
-
-    new ResizeObserver(function () {
-      var s = window.devicePixelRatio || 1;
-      colour = getComputedStyle(canvas).color;
-      canvas.width = Math.max(1, Math.round(canvas.clientWidth * s));
-      canvas.height = Math.max(1, Math.round(canvas.clientHeight * s));
-      paint();
-    }).observe(canvas);
 
     return {
       draw: function (next) {

@@ -49,11 +49,11 @@ var MurmelResponse = (function () {
   // A canvas, not SVG: redrawing it every frame the LFO moves costs no
   // layout, and repaints nothing around it.
   function create() {
-    var canvas = C.html("canvas", "response");
+    var shown = "", curve = null, colour = null;
+    var canvas = C.fittedCanvas("response", null, function (now) { colour = now; paint(); });
     canvas.setAttribute("role", "img");
     canvas.setAttribute("aria-label", "Filter response at the position in use");
     var context = canvas.getContext("2d");
-    var shown = "", curve = null, colour = null;
 
     function paint() {
       var w = canvas.width, h = canvas.height, s = window.devicePixelRatio || 1;
@@ -86,14 +86,6 @@ var MurmelResponse = (function () {
       paint();
     }
 
-    // The backing store follows the box and the pixel density.
-    new ResizeObserver(function () {
-      var s = window.devicePixelRatio || 1;
-      colour = getComputedStyle(canvas).color;
-      canvas.width = Math.max(1, Math.round(canvas.clientWidth * s));
-      canvas.height = Math.max(1, Math.round(canvas.clientHeight * s));
-      paint();
-    }).observe(canvas);
     M.onChange(function (id) { if (MOVES.indexOf(id) >= 0) F.request(draw); });
     draw();
     return canvas;
