@@ -71,8 +71,9 @@ TEST(WebViewThreads, ViewsFromSeveralThreadsEachGetTheirOwnMessages)
     // Every script came back to the thread's own view, and only there.
     for (int t = 0; t < THREADS; ++t)
         for (const auto& message : received_by_view[reinterpret_cast<void*>(static_cast<uintptr_t>(1 + t))])
-            if (message.second.rfind("from ", 0) == 0)
+            if (message.second.rfind("from ", 0) == 0) {
                 EXPECT_EQ(message.second.substr(5, message.second.find(' ', 5) - 5), std::to_string(t));
+            }
     EXPECT_TRUE(waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD);
     fs::remove_all(dir);
 }

@@ -293,6 +293,12 @@ int main()
     // page_view.cpp): the GPU buffer path would only set up a GL display in
     // this process for nothing, about 6 MB. Left as the user set it.
     setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+    // For the same reason the web process needs no GPU device. Left to find
+    // one, the web engine sets up a GL display in this process, loading the
+    // GL driver (about 20 MB of this process's memory), only to name the
+    // device to the web process; naming none (a path that is no device)
+    // skips that. Left as the user set it.
+    setenv("WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/null", 0);
     // The page's scripts are a few short handlers a frame: the optimising
     // compiler tiers cost the web process about 4 MB and bought no measurable
     // CPU there. The interpreter and the baseline compiler stay.
