@@ -11,10 +11,14 @@ var MurmelFrame = (function () {
   // software painter its frame's repaint around it.
   var TEXT_INTERVAL_MS = 100, MONITOR_TEXT_INTERVAL_MS = 200;
   // Draw functions for the next frames, by band. The live views of the
-  // lower row ("low") wait for a frame of their own when the rest
-  // ("main") has something to draw, and then have it: a software painter
-  // repaints the rectangle around all that moved in a frame, and two small
-  // rectangles in two frames cost it less than one spanning the window.
+  // lower row and the response view ("low") wait for a frame of their own
+  // when the rest ("main") has something to draw, and then have it. The web
+  // engine repaints the rectangle around all that moved in a frame whenever
+  // the moved parts cover a quarter of it or split into more than ten
+  // pieces, and a few small rectangles in each of two frames cost a software
+  // painter less than one spanning the window. The response view is wide:
+  // beside the pedal's and the chart's marks it made the engine repaint the
+  // whole stretch between them.
   // The main band is always drawn in the first frame after a change (with
   // the low band, when that waited the frame before).
   var queued = { main: new Set(), low: new Set() };

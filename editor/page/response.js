@@ -47,7 +47,8 @@ var MurmelResponse = (function () {
   }
 
   // A canvas, not SVG: redrawing it every frame the LFO moves costs no
-  // layout, and repaints nothing around it.
+  // layout, and repaints nothing around it. It is drawn in the frames of
+  // the lower row's live views (see MurmelFrame.request).
   function create() {
     var shown = "", curve = null, colour = null;
     var canvas = C.fittedCanvas("response", null, function (now) { colour = now; paint(); });
@@ -86,7 +87,7 @@ var MurmelResponse = (function () {
       paint();
     }
 
-    M.onChange(function (id) { if (MOVES.indexOf(id) >= 0) F.request(draw); });
+    M.onChange(function (id) { if (MOVES.indexOf(id) >= 0) F.request(draw, "low"); });
     draw();
     return canvas;
   }

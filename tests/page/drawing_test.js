@@ -1,5 +1,6 @@
 // What the page draws for the values a host streams: nothing for values
-// that change nothing shown, one frame for a burst that does.
+// that change nothing shown, one frame for a burst that does (two when it
+// moves both the upper views and the ones drawn in the lower row's frames).
 "use strict";
 const { test } = require("node:test");
 const assert = require("node:assert/strict");
@@ -21,21 +22,22 @@ const watch = (page) => page.evaluate(() => {
 });
 
 // Per case: parameters set first, the k-th of thirty reports of each value
-// (sent in one go, as a host's idle calls bring them), whether that shows,
-// and what it leaves alone.
+// (sent in one go, as a host's idle calls bring them), the frames that
+// draws, and what it leaves alone.
 const cases = [
-  ["identical outputs", {}, (k) => [[MODULATED, 50], [LFO_PHASE, 0], [LFO_OFFSET, 0], [ENV_OFFSET, 0]], false],
-  ["a parameter repeated at its value", {}, (k) => [[ID.position, 50], [ID.mix, 100]], false],
-  ["lfo_phase with the LFO off", {}, (k) => [[LFO_PHASE, k / 30]], false],
-  ["push meters with their sections off", {}, (k) => [[LFO_OFFSET, k / 100], [ENV_OFFSET, -k / 100]], false],
-  // The morph path is rebuilt only when a vowel changes.
-  ["the modulated position", {}, (k) => [[MODULATED, 40 + k]], true, ".chart-path, .chart-point, .knob"],
-  ["lfo_phase with the LFO on", { lfo_on: 1 }, (k) => [[LFO_PHASE, k / 30]], true],
-  ["the envelope's push with the envelope on", { env_on: 1 }, (k) => [[ENV_OFFSET, k / 100]], true],
+  ["identical outputs", {}, (k) => [[MODULATED, 50], [LFO_PHASE, 0], [LFO_OFFSET, 0], [ENV_OFFSET, 0]], 0],
+  ["a parameter repeated at its value", {}, (k) => [[ID.position, 50], [ID.mix, 100]], 0],
+  ["lfo_phase with the LFO off", {}, (k) => [[LFO_PHASE, k / 30]], 0],
+  ["push meters with their sections off", {}, (k) => [[LFO_OFFSET, k / 100], [ENV_OFFSET, -k / 100]], 0],
+  // The morph path is rebuilt only when a vowel changes; the response view
+  // takes the lower row's frame.
+  ["the modulated position", {}, (k) => [[MODULATED, 40 + k]], 2, ".chart-path, .chart-point, .knob"],
+  ["lfo_phase with the LFO on", { lfo_on: 1 }, (k) => [[LFO_PHASE, k / 30]], 1],
+  ["the envelope's push with the envelope on", { env_on: 1 }, (k) => [[ENV_OFFSET, k / 100]], 1],
 ];
 
 test("the page draws only values that change what it shows, once per frame", async () => {
-  for (const [name, setup, reports, shows, untouched] of cases) {
+  for (const [name, setup, reports, frames, untouched] of cases) {
     await withPage(async (page) => {
       await init(page, ["initSid x"]);  // the rack shows at once
       for (const [symbol, v] of Object.entries(setup)) await sendValue(page, ID[symbol], v);
@@ -51,8 +53,8 @@ test("the page draws only values that change what it shows, once per frame", asy
       const touched = untouched ? await page.evaluate((selector) => window.__drawing.targets
         .filter((t) => t.closest(selector)).map((t) => t.outerHTML.slice(0, 60)), untouched) : [];
       assert.deepEqual(touched, [], name + ": left alone");
-      if (shows) {
-        assert.equal(counted.frames, 1, name + ": one frame for the burst");
+      if (frames) {
+        assert.equal(counted.frames, frames, name + ": frames for the burst");
         assert.ok(counted.writes > 0, name + ": drawn");
       } else {
         assert.deepEqual(counted, { frames: 0, writes: 0 }, name);
