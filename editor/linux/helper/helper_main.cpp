@@ -295,7 +295,7 @@ int main()
     setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
     // For the same reason the web process needs no GPU device. Left to find
     // one, the web engine sets up a GL display in this process, loading the
-    // GL driver (about 20 MB of this process's memory), only to name the
+    // GL driver (about 24 MB of this process's memory), only to name the
     // device to the web process; naming none (a path that is no device)
     // skips that. Left as the user set it.
     setenv("WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/null", 0);
