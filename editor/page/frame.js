@@ -11,14 +11,15 @@ var MurmelFrame = (function () {
   // software painter its frame's repaint around it.
   var TEXT_INTERVAL_MS = 100, MONITOR_TEXT_INTERVAL_MS = 200;
   // Draw functions for the next frames, by band. The live views of the
-  // lower row and the response view ("low") wait for a frame of their own
-  // when the rest ("main") has something to draw, and then have it. The web
-  // engine repaints the rectangle around all that moved in a frame whenever
-  // the moved parts cover a quarter of it or split into more than ten
-  // pieces, and a few small rectangles in each of two frames cost a software
-  // painter less than one spanning the window. The response view is wide:
-  // beside the pedal's and the chart's marks it made the engine repaint the
-  // whole stretch between them.
+  // lower row, the response view and the chart's vowels ("low") wait for a
+  // frame of their own when the rest ("main") has something to draw, and
+  // then have it. The web engine repaints the rectangle around all that
+  // moved in a frame whenever the moved parts cover a quarter of it or split
+  // into more than ten pieces, and a few small rectangles in each of two
+  // frames cost a software painter less than one spanning the window. The
+  // response view and the chart's morph path are wide: beside the pedal's
+  // and the chart's marks, or a vowel's knob, they made the engine repaint
+  // the whole stretch between them.
   // The main band is always drawn in the first frame after a change (with
   // the low band, when that waited the frame before).
   var queued = { main: new Set(), low: new Set() };

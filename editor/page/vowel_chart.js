@@ -160,8 +160,10 @@ var MurmelVowelChart = (function () {
       F.monitorText(readout, "F1 " + Math.round(now[0]) + " Hz   F2 " + Math.round(now[1]) + " Hz   F3 " + Math.round(now[2]) + " Hz");
     }
 
+    // The morph path spans the chart: drawn in the same frame as a vowel's
+    // knob, it made the web engine repaint the whole stretch between them.
     M.onChange(function (id) {
-      if (vowelIds.indexOf(id) >= 0) F.request(drawVowels);
+      if (vowelIds.indexOf(id) >= 0) F.request(drawVowels, "low");
       if (vowelIds.indexOf(id) >= 0 || id === MONITOR_POSITION) F.request(drawLive);
     });
     drawVowels();

@@ -63,36 +63,46 @@ test("the page draws only values that change what it shows, once per frame", asy
   }
 });
 
-// A burst that moves both the upper views and the lower row's: the upper
-// ones in the first frame, the lower row's in the next; a stream of such
-// bursts leaves neither behind.
-test("the lower row's live views take the frame after the rest, and are never left behind", () => withPage(async (page) => {
+// A burst that moves both the upper views and the ones drawn in the lower
+// row's frames: the upper ones in the first frame, the others in the next;
+// a stream of such bursts leaves neither behind. Per case: the burst's
+// k-th reports, then what comes first and what waits a frame, each as a
+// selector and the attribute (or "transform" style) that moves.
+const FRAME_ORDER = [
+  // Steps of 4 % move the pedal's mark by whole pixels at any size the test draws.
+  ["the modulated position beside the LFO's phase",
+   (k) => [[MODULATED, 20 + 4 * k], [LFO_PHASE, 0.05 + k / 40]],
+   [".pedal-modulated", "style"], [".scope-phase", "style"]],
+  ["a vowel's knob beside the chart's morph path",
+   (k) => [[ID.heel_jaw, 20 + 5 * k]],
+   ['[data-symbol="heel_jaw"] .knob-pointer', "transform"], [".chart-path", "d"]],
+];
+
+test("the lower row's frames come after the rest, and are never left behind", () => withPage(async (page) => {
   await init(page, ["initSid x"]);
   await sendValue(page, ID.lfo_on, 1);
   await drawn(page);
   await drawn(page);
-  const marks = () => page.evaluate(() => ({
-    pedal: document.querySelector(".pedal-modulated").style.transform,
-    phase: document.querySelector(".scope-phase").style.transform,
-  }));
-  // Steps of 4 % move the pedal's mark by whole pixels at any size the test draws.
-  const burst = (k) => [[MODULATED, 20 + 4 * k], [LFO_PHASE, 0.05 + k / 40]]
-    .map(([id, v]) => "s " + hex8(id) + " " + hex8(bitsOf(v)));
-  for (let k = 0; k < 4; k++) {
-    const before = await marks();
-    const frames = await page.evaluate((list) => {
-      list.forEach((t) => window.Tesk.messageHandler(t));
-      const seen = [];
-      const look = () => ({ pedal: document.querySelector(".pedal-modulated").style.transform,
-                            phase: document.querySelector(".scope-phase").style.transform });
-      return new Promise((resolve) => requestAnimationFrame(() => {
-        seen.push(look());
-        requestAnimationFrame(() => { seen.push(look()); resolve(seen); });
-      }));
-    }, burst(k));
-    assert.notEqual(frames[0].pedal, before.pedal, "burst " + k + ": the pedal's mark in the first frame");
-    assert.equal(frames[0].phase, before.phase, "burst " + k + ": the phase waits a frame");
-    assert.notEqual(frames[1].phase, before.phase, "burst " + k + ": the phase in the next frame");
+  for (const [name, burst, first, waits] of FRAME_ORDER) {
+    for (let k = 0; k < 4; k++) {
+      const list = burst(k).map(([id, v]) => "s " + hex8(id) + " " + hex8(bitsOf(v)));
+      const [before, frame1, frame2] = await page.evaluate(([list, views]) => {
+        const look = () => views.map(([selector, what]) => {
+          const el = document.querySelector(selector);
+          return what === "style" ? el.style.transform : el.getAttribute(what);
+        });
+        const seen = [look()];
+        list.forEach((t) => window.Tesk.messageHandler(t));
+        return new Promise((resolve) => requestAnimationFrame(() => {
+          seen.push(look());
+          requestAnimationFrame(() => { seen.push(look()); resolve(seen); });
+        }));
+      }, [list, [first, waits]]);
+      const at = name + ", burst " + k;
+      assert.notEqual(frame1[0], before[0], at + ": the first view moves in the first frame");
+      assert.equal(frame1[1], before[1], at + ": the other waits a frame");
+      assert.notEqual(frame2[1], before[1], at + ": and moves in the next");
+    }
   }
 }));
 
