@@ -23,10 +23,12 @@ inline float envelope_time_hz(float milliseconds)
 }
 
 // One sample, from the input's magnitude a = |x|: a rising or equal input
-// uses the attack coefficient, a falling one the release coefficient.
-// Audio thread.
+// uses the attack coefficient, a falling one the release coefficient. Both
+// blends are worked out and one is chosen, so that the comparison is not in
+// the chain from one sample's level to the next. Audio thread.
 inline float envelope_step(float level, float a, float rise_coef, float fall_coef)
 {
-    const float c = a < level ? fall_coef : rise_coef;
-    return a + c * (level - a);
+    const float gap = level - a;
+    const float rising = a + rise_coef * gap, falling = a + fall_coef * gap;
+    return a < level ? falling : rising;
 }
