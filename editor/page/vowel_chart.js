@@ -56,7 +56,9 @@ var MurmelVowelChart = (function () {
       C.svg("text", { x: x(f), y: PLOT.bottom + 3, "text-anchor": "middle", "dominant-baseline": "hanging",
         "class": MINOR.indexOf(f) >= 0 ? "minor" : "" }, grid).textContent = f >= 1000 ? f / 1000 + "k" : f;
     });
-    C.svg("text", { x: PLOT.right - 4, y: PLOT.top + 3, "text-anchor": "end", "dominant-baseline": "hanging", "class": "axis-name" }, grid).textContent = "F2 \u2190";
+    // Both axis names in the bottom corners: no vowel the model makes comes
+    // near the right one, and only the rare open front ones near the left.
+    C.svg("text", { x: PLOT.right - 4, y: PLOT.bottom - 5, "text-anchor": "end", "class": "axis-name" }, grid).textContent = "F2 \u2190";
     C.svg("text", { x: PLOT.left + 4, y: PLOT.bottom - 5, "class": "axis-name" }, grid).textContent = "F1 \u2193";
     REFERENCE.forEach(function (r) {
       C.svg("text", { x: x(r[2]), y: y(r[1]) + 5, "class": "chart-reference", "text-anchor": "middle" }, grid).textContent = r[0];
