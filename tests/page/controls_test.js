@@ -196,28 +196,24 @@ test("the chart's vowel math matches the engine's", () => withPage(async (page) 
 // defaults keep clear of both, and none the model makes comes near the right
 // one (the left one meets only rare open front vowels).
 test("the chart's axis names stay clear of the vowel points", () => withPage(async (page) => {
-  const clashes = (points) => page.evaluate((points) => {
+  // The axis names (by their first letters) that a vowel point's name or dot meets.
+  const clashes = (name, axes) => page.evaluate(([name, axes]) => {
     const box = (el) => el.getBoundingClientRect();
     const meet = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
-    const names = Array.from(document.querySelectorAll(".chart-grid .axis-name"));
-    const found = [];
-    points.forEach((p) => {
-      const parts = document.querySelectorAll(".chart-point." + p.name + " .chart-point-name, .chart-point." + p.name + " .chart-point-dot");
-      names.forEach((axis, k) => {
-        if (p.axes.includes(k) && Array.from(parts).some((part) => meet(box(part), box(axis)))) found.push(p.name + " on " + axis.textContent);
-      });
-    });
-    return found;
-  }, points);
+    const parts = Array.from(document.querySelectorAll(`.chart-point.${name} .chart-point-name, .chart-point.${name} .chart-point-dot`));
+    return Array.from(document.querySelectorAll(".chart-grid .axis-name"))
+      .filter((axis) => axes.some((a) => axis.textContent.startsWith(a)))
+      .filter((axis) => parts.some((part) => meet(box(part), box(axis))))
+      .map((axis) => name + " on " + axis.textContent);
+  }, [name, axes]);
   await sendValue(page, ID.mid_on, 1);
   await drawn(page);
-  assert.deepEqual(await clashes(["heel", "mid", "toe"].map((name) => ({ name, axes: [0, 1] }))), [], "the defaults");
+  for (const name of ["heel", "mid", "toe"]) assert.deepEqual(await clashes(name, ["F1", "F2"]), [], "the defaults");
   const extremes = [0, 50, 100];
   for (const jaw of extremes) for (const tongue of extremes) for (const sex of [0, 100]) for (const age of [0, 100]) {
     for (const [a, v] of [["jaw", jaw], ["tongue", tongue], ["sex", sex], ["age", age]]) await sendValue(page, ID["heel_" + a], v);
     await drawn(page);
-    const right = await page.evaluate(() => Array.from(document.querySelectorAll(".chart-grid .axis-name")).findIndex((t) => /F2/.test(t.textContent)));
-    assert.deepEqual(await clashes([{ name: "heel", axes: [right] }]), [], `heel at jaw ${jaw}, tongue ${tongue}, sex ${sex}, age ${age}`);
+    assert.deepEqual(await clashes("heel", ["F2"]), [], `heel at jaw ${jaw}, tongue ${tongue}, sex ${sex}, age ${age}`);
   }
 }));
 
